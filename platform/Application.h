@@ -1,0 +1,56 @@
+// The application object: builds the windows, runs the event loop and reports
+// every failure of a handler in one place.
+#pragma once
+
+#include "Form.h"
+
+#include <QApplication>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class Application : public QApplication {
+public:
+    Application(int &argc, char **argv);
+    ~Application() override;
+
+    // A failing handler is reported in the error box and skips its remaining
+    // steps; the program goes on.
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Builds a window and runs its creation handler; the first window built
+    // becomes the main window, the others are transient for it.
+    template <class T, class... Args> T *createForm(Args &&...args)
+    {
+        auto form = std::make_unique<T>(std::forward<Args>(args)...);
+        T *created = form.get();
+        adopt(std::move(form));
+        return created;
+    }
+
+    // Builds the windows, shows the main window and runs the event loop. A
+    // failure while the windows are built ends the program with exit code 1.
+    int run(const std::function<void()> &createForms);
+
+    static Application *instance();
+    // The executable's file name, and the title made from it.
+    static QString moduleName();
+    static QString title();
+    // Keeps a side window or box off the taskbar, above the main window.
+    static void makeTransient(QWidget &window);
+    // Runs a handler outside the event loop with the same failure reporting.
+    static void guard(const std::function<void()> &handler);
+
+private:
+    void adopt(std::unique_ptr<Form> form);
+
+    std::vector<std::unique_ptr<Form>> forms_;
+};
+
+// The title for an executable path: the file name up to its first full stop,
+// first character as it is and the rest in lower case.
+QString titleFromExecutable(const QString &path);
+
+} // namespace platform

@@ -1,0 +1,161 @@
+#include "Form.h"
+
+#include "Control.h"
+#include "Fonts.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+bool isPlainEnter(const QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    return enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+} // namespace
+
+Form::Form(const QString &caption, int clientWidth, int clientHeight, Border border)
+    : QWidget(nullptr, (border == Border::Dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint
+                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(caption);
+    setFixedSize(clientWidth, clientHeight);
+    setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::black);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+    if (border == Border::Dialog) {
+        QPixmap none(1, 1);
+        none.fill(Qt::transparent);
+        setWindowIcon(QIcon(none));
+    }
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (placed_)
+        return; // later showings keep the place where the window was left
+    placed_ = true;
+    const QRect area = screen()->geometry();
+    const QSize frame = frameGeometry().size();
+    move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+         area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+int Form::showModal()
+{
+    modalResult_ = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    if (QWidget *remembered = focusWidget())
+        remembered->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        focusNextChild();
+    if (OnActivate)
+        QTimer::singleShot(0, this, [this] { OnActivate(); });
+
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    modalLoop_ = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return modalResult_;
+}
+
+void Form::setModalResult(int result)
+{
+    modalResult_ = result;
+    if (modalLoop_ != nullptr && result != mrNone)
+        modalLoop_->quit();
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    if (modalLoop_ != nullptr && modalResult_ == mrNone)
+        setModalResult(mrCancel);
+    QWidget::closeEvent(event);
+}
+
+void Form::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier) {
+        close();
+        return;
+    }
+    if (isPlainEnter(event)) {
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+Control *Form::controlAt(QPointF position) const
+{
+    // Children are kept in creation order: the last one is drawn on top.
+    const QObjectList &list = children();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        auto *control = dynamic_cast<Control *>(*it);
+        if (control != nullptr && control->isVisible() && control->geometry().contains(position.toPoint()))
+            return control;
+    }
+    return nullptr;
+}
+
+void Form::mouseMoveEvent(QMouseEvent *event)
+{
+    Control *target = captured_ != nullptr ? captured_ : controlAt(event->position());
+    if (target != nullptr && target->isVisible() && target->OnMouseMove)
+        target->OnMouseMove();
+}
+
+void Form::press(QMouseEvent *event, bool startsClick)
+{
+    Control *target = controlAt(event->position());
+    if (event->button() == Qt::LeftButton) {
+        captured_ = target;
+        clickStart_ = startsClick ? target : nullptr;
+    }
+    if (target != nullptr && target->OnMouseDown)
+        target->OnMouseDown(event->button());
+}
+
+void Form::mousePressEvent(QMouseEvent *event)
+{
+    press(event, true);
+}
+
+// The second press of a double click is a press, but it starts no click.
+void Form::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    press(event, false);
+}
+
+void Form::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    Control *started = clickStart_;
+    captured_ = nullptr;
+    clickStart_ = nullptr;
+    if (started != nullptr && started == controlAt(event->position()) && started->OnClick)
+        started->OnClick();
+}
+
+} // namespace platform
+

@@ -1,0 +1,35 @@
+// A transparent text label, sized to its text.
+#pragma once
+
+#include "Control.h"
+
+#include <QColor>
+#include <QFont>
+
+namespace platform {
+
+class Label : public Control {
+public:
+    Label(QWidget *parent, int left, int top, const QString &text, const QFont &font, QColor colour);
+
+    QString text() const { return text_; }
+    void setText(const QString &text);
+    QColor colour() const { return colour_; }
+    // Setting the colour the label already has changes and repaints nothing.
+    void setColour(QColor colour);
+    // Breaks the text into lines at word boundaries within width.
+    void setWordWrap(int width);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void fitToText();
+    int textFlags() const;
+
+    QString text_;
+    QColor colour_;
+    int wrapWidth_ = 0; // 0: a single line
+};
+
+} // namespace platform

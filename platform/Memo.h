@@ -1,0 +1,32 @@
+// A read-only multi-line text box without scroll bars: a long text is read by
+// moving the caret.
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace platform {
+
+class Memo : public QPlainTextEdit {
+public:
+    // The largest text the box takes, in bytes of its file.
+    static constexpr qint64 Capacity = 16 * 1024 * 1024;
+
+    Memo(QWidget *parent, const QRect &geometry, const QFont &font);
+
+    // Replaces the text by a Windows-1250 text file's; a text equal to the shown
+    // one leaves the box (scroll position and caret) as it is. Throws Failure.
+    void loadFromFile(const QString &path);
+
+protected:
+    // The box keeps Enter and Esc for itself, so they never reach the window.
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QString loaded_; // the text as last read, before the box's own conversions
+};
+
+// A Windows-1250 text as the box shows it: up to the first NUL, with CR LF,
+// lone CR and lone LF all ending a line.
+QString textFromWindows1250(const QByteArray &bytes);
+
+} // namespace platform

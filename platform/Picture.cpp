@@ -1,0 +1,44 @@
+#include "Picture.h"
+
+#include "Bitmap.h"
+
+#include <QPainter>
+
+namespace platform {
+
+Picture::Picture(QWidget *parent, const QRect &geometry, bool transparent)
+    : Control(parent), transparent_(transparent)
+{
+    setGeometry(geometry);
+}
+
+void Picture::loadFromFile(const QString &path)
+{
+    setImage(loadBitmap(path));
+}
+
+void Picture::setImage(const QImage &image)
+{
+    image_ = image.convertToFormat(QImage::Format_ARGB32);
+    if (transparent_ && !image_.isNull()) {
+        const QRgb dropped = image_.pixel(0, image_.height() - 1);
+        for (int y = 0; y < image_.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image_.scanLine(y));
+            for (int x = 0; x < image_.width(); ++x) {
+                if (line[x] == dropped)
+                    line[x] = qRgba(0, 0, 0, 0);
+            }
+        }
+    }
+    update();
+}
+
+void Picture::paintEvent(QPaintEvent *)
+{
+    if (image_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, image_);
+}
+
+} // namespace platform
