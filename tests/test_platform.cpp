@@ -1,0 +1,423 @@
+// The window layer: error boxes and their texts, failing handlers, the title,
+// the mouse rules of labels, timers under modal boxes, windows and fonts.
+#include "Application.h"
+#include "Failure.h"
+#include "Fonts.h"
+#include "Form.h"
+#include "Label.h"
+#include "MessageBox.h"
+#include "ModalAnswerer.h"
+#include "Picture.h"
+#include "Timer.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+using platform::Application;
+
+namespace {
+
+// A window with a background picture and two labels, logging what each receives.
+struct MouseBoard {
+    platform::Form form{QStringLiteral("Board"), 200, 100};
+    platform::Picture *background = new platform::Picture(&form, {0, 0, 200, 100}, false);
+    platform::Label *a = new platform::Label(&form, 10, 10, QStringLiteral("Aaaa"), platform::windowsFont("Arial", 19), Qt::white);
+    platform::Label *b = new platform::Label(&form, 100, 10, QStringLiteral("Bbbb"), platform::windowsFont("Arial", 19), Qt::white);
+    QStringList log;
+
+    MouseBoard()
+    {
+        bind(background, QStringLiteral("bg"));
+        bind(a, QStringLiteral("A"));
+        bind(b, QStringLiteral("B"));
+    }
+
+    void bind(platform::Control *control, const QString &name)
+    {
+        control->OnMouseMove = [this, name] {
+            if (log.isEmpty() || log.last() != name + ".move") // a run of moves logs once
+                log << name + ".move";
+        };
+        control->OnMouseDown = [this, name](Qt::MouseButton button) {
+            log << name + ".down" + (button == Qt::LeftButton ? "L" : button == Qt::RightButton ? "R" : "M");
+        };
+        control->OnClick = [this, name] { log << name + ".click"; };
+    }
+
+    QPoint at(const QString &where) const
+    {
+        if (where == "A")
+            return a->geometry().center();
+        if (where == "B")
+            return b->geometry().center();
+        if (where == "out")
+            return {250, 150}; // outside the window
+        return {100, 80};      // bare background
+    }
+};
+
+Qt::MouseButton buttonOf(QChar c)
+{
+    return c == 'L' ? Qt::LeftButton : c == 'R' ? Qt::RightButton : Qt::MiddleButton;
+}
+
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("letter gets a full stop") << "Stream read error" << "Stream read error.";
+        QTest::newRow("full stop stays single") << "Done." << "Done.";
+        QTest::newRow("slash comes after the full stop") << "soubory/" << "soubory/.";
+        QTest::newRow("digit") << "Error 5" << "Error 5.";
+        QTest::newRow("Czech letter") << "Chyba č" << "Chyba č.";
+        QTest::newRow("comma comes before it") << "a," << "a,";
+        QTest::newRow("hyphen comes before it") << "a-" << "a-";
+        QTest::newRow("exclamation mark") << "Pozor!" << "Pozor!";
+        QTest::newRow("closing parenthesis") << "(x)" << "(x)";
+        QTest::newRow("trailing space") << "a " << "a ";
+    }
+
+    void errorBoxText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::errorBoxText(text), shown);
+    }
+
+    void applicationErrorText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<quint64>("address");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text gets a full stop")
+            << "MediaError" << quint64(0x1a2b3) << "Cannot open file soubory/klik.wav"
+            << "Exception MediaError in module Pelmora at 0001A2B3.\nCannot open file soubory/klik.wav.";
+        QTest::newRow("text ending in a full stop")
+            << "MediaError" << quint64(0) << "Done." << "Exception MediaError in module Pelmora at 00000000.\nDone.";
+        QTest::newRow("exclamation mark gets one too")
+            << "X" << quint64(0xdeadbeef) << "Oops!" << "Exception X in module Pelmora at DEADBEEF.\nOops!.";
+        QTest::newRow("empty text") << "X" << quint64(16) << "" << "Exception X in module Pelmora at 00000010.\n";
+    }
+
+    void applicationErrorText()
+    {
+        QFETCH(QString, kind);
+        QFETCH(quint64, address);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::applicationErrorText(kind, "Pelmora", address, text), shown);
+    }
+
+    void title_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/games/Pelmora" << "Pelmora";
+        QTest::newRow("extension goes") << "/opt/pelmora.bin" << "pelmora";
+        QTest::newRow("from the first full stop on") << "PELMORA.X.Y" << "Pelmora";
+        QTest::newRow("folder with a full stop") << "/home/a.b/GAME" << "Game";
+        QTest::newRow("Czech capital") << "ŠIRKY.exe" << "Širky";
+        QTest::newRow("name starting with a full stop") << "/tmp/.hidden" << "";
+    }
+
+    void title()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(platform::titleFromExecutable(path), title);
+    }
+
+    void titleOfThisProgram()
+    {
+        QCOMPARE(Application::title(), QStringLiteral("test_platform"));
+        QCOMPARE(Application::moduleName(), QStringLiteral("test_platform"));
+    }
+
+    // A failing click handler skips its remaining steps, the error box shows
+    // the failure, and the program goes on taking events.
+    void failingHandlerIsReportedAndSkipped()
+    {
+        MouseBoard board;
+        QStringList steps;
+        board.a->OnClick = [&steps] {
+            steps << "first";
+            throw platform::Failure("FileOpenError", "Cannot open file soubory/x.bmp");
+            steps << "second";
+        };
+        board.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board.form));
+        ModalAnswerer answerer;
+        QTest::mouseClick(board.form.windowHandle(), Qt::LeftButton, {}, board.at("A"));
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("test_platform"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Cannot open file soubory/x.bmp."));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(steps, QStringList{"first"});
+
+        // The same handler fails again on the next click: the loop lives on.
+        QTest::mouseClick(board.form.windowHandle(), Qt::LeftButton, {}, board.at("A"));
+        QTRY_COMPARE(answerer.seen.size(), 2);
+        QCOMPARE(steps, (QStringList{"first", "first"}));
+    }
+
+    // A timer tick that fails is reported each time and keeps ticking.
+    void failingTimerKeepsTicking()
+    {
+        platform::Form form(QStringLiteral("T"), 50, 50);
+        platform::Timer timer(&form, 10, true);
+        int ticks = 0;
+        timer.OnTimer = [&ticks] {
+            ++ticks;
+            throw std::runtime_error("tick");
+        };
+        ModalAnswerer answerer;
+        QTRY_VERIFY(answerer.seen.size() >= 3);
+        timer.setEnabled(false);
+        QVERIFY(ticks >= 3);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("tick."));
+    }
+
+    // The creation handler fails: its box comes before any window is shown,
+    // then start-up goes on and the program ends normally.
+    void failingCreationHandlerLetsStartUpGoOn()
+    {
+        Application &app = *Application::instance();
+        ModalAnswerer answerer;
+        QStringList steps;
+        bool shownBeforeBox = true;
+        answerer.onShown = [&](QMessageBox *) {
+            shownBeforeBox = std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                                         [](QWidget *w) { return dynamic_cast<platform::Form *>(w) && w->isVisible(); });
+        };
+        struct Failing : platform::Form {
+            explicit Failing(QStringList &steps) : Form(QStringLiteral("F"), 100, 100)
+            {
+                OnCreate = [this, &steps] {
+                    steps << "create";
+                    throw platform::Failure("InvalidBitmap", "Bitmap image is not valid");
+                };
+            }
+        };
+        platform::Form *main = nullptr;
+        QTimer::singleShot(200, [&] { main->close(); });
+        const int exitCode = app.run([&] {
+            main = app.createForm<Failing>(steps);
+            steps << "next window";
+        });
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(steps, (QStringList{"create", "next window"}));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Bitmap image is not valid."));
+        QVERIFY(!shownBeforeBox);
+    }
+
+    void failureWhileBuildingEndsWithCodeOne()
+    {
+        Application &app = *Application::instance();
+        ModalAnswerer answerer;
+        bool shown = false;
+        struct Broken : platform::Form {
+            explicit Broken(bool &shown) : Form(QStringLiteral("B"), 100, 100)
+            {
+                OnCreate = [&shown] { shown = true; };
+                throw platform::Failure("MediaError", "Unknown error code");
+            }
+        };
+        bool later = false;
+        const int exitCode = app.run([&] {
+            app.createForm<Broken>(shown);
+            later = true;
+        });
+        QCOMPARE(exitCode, 1);
+        QVERIFY(!shown);
+        QVERIFY(!later);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Application Error"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        const QRegularExpression text(
+            QStringLiteral("^Exception MediaError in module test_platform at [0-9A-F]{8}\\.\nUnknown error code\\.$"));
+        QVERIFY2(text.match(answerer.seen[0].text).hasMatch(), qPrintable(answerer.seen[0].text));
+        // The address lies inside this program, where the failure was raised.
+        const uint address = answerer.seen[0].text.mid(answerer.seen[0].text.indexOf(" at ") + 4, 8).toUInt(nullptr, 16);
+        QVERIFY(address > 0 && address < 64u * 1024 * 1024);
+    }
+
+    // Moves go to the topmost shown control under the pointer; a left press
+    // captures them until its release; a click is a left press and release
+    // on the same label.
+    void labelMouseRules_data()
+    {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QStringList>("log");
+        // m<place>: move; p<button><place>: press; r<button><place>: release;
+        // d<place>: double click; h: hide label A.
+        // Each path starts with the pointer outside the window. A press or a
+        // release away from the pointer's place first moves it there, as a real
+        // mouse does.
+        QTest::newRow("hover from label to label")
+            << QStringList{"mA", "mB", "mbg"} << QStringList{"A.move", "B.move", "bg.move"};
+        QTest::newRow("leaving the window reaches nothing")
+            << QStringList{"mA", "mout"} << QStringList{"A.move"};
+        QTest::newRow("left click")
+            << QStringList{"mA", "pLA", "rLA"} << QStringList{"A.move", "A.downL", "A.click"};
+        QTest::newRow("left press dragged off: moves stay with the label, no click")
+            << QStringList{"pLA", "mbg", "mB", "mout", "rLbg"} << QStringList{"A.move", "A.downL", "A.move"};
+        QTest::newRow("left press dragged off and back clicks")
+            << QStringList{"pLA", "mbg", "mA", "rLA"} << QStringList{"A.move", "A.downL", "A.move", "A.click"};
+        QTest::newRow("released on the other label: no click")
+            << QStringList{"pLA", "mB", "rLB", "mbg"} << QStringList{"A.move", "A.downL", "A.move", "bg.move"};
+        QTest::newRow("left press on the background lights no label")
+            << QStringList{"pLbg", "mA", "mB", "rLB"} << QStringList{"bg.move", "bg.downL", "bg.move"};
+        QTest::newRow("right press does not capture")
+            << QStringList{"pRA", "mbg", "mB", "rRB"} << QStringList{"A.move", "A.downR", "bg.move", "B.move"};
+        QTest::newRow("middle press does not capture")
+            << QStringList{"pMA", "mbg", "rMbg"} << QStringList{"A.move", "A.downM", "bg.move"};
+        QTest::newRow("right release on the label is no click")
+            << QStringList{"pRA", "rRA"} << QStringList{"A.move", "A.downR"};
+        QTest::newRow("double click: two presses, one click")
+            << QStringList{"dA"} << QStringList{"A.move", "A.downL", "A.click", "A.downL"};
+        QTest::newRow("a hidden label gets nothing; its place is background")
+            << QStringList{"h", "mA", "pLA", "rLA"} << QStringList{"bg.move", "bg.downL", "bg.click"};
+    }
+
+    void labelMouseRules()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QStringList, log);
+        MouseBoard board;
+        board.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board.form));
+        QWindow *window = board.form.windowHandle();
+        QTest::mouseMove(window, board.at("out"));
+        board.log.clear();
+        for (const QString &step : path) {
+            const QChar what = step[0];
+            if (what == 'h') {
+                board.a->hide();
+            } else if (what == 'm') {
+                QTest::mouseMove(window, board.at(step.mid(1)));
+            } else if (what == 'd') {
+                QTest::mouseDClick(window, Qt::LeftButton, {}, board.at(step.mid(1)));
+            } else {
+                const Qt::MouseButton button = buttonOf(step[1]);
+                if (what == 'p')
+                    QTest::mousePress(window, button, {}, board.at(step.mid(2)));
+                else
+                    QTest::mouseRelease(window, button, {}, board.at(step.mid(2)));
+            }
+        }
+        QVERIFY2(board.log == log, qPrintable(board.log.join(' ')));
+    }
+
+    void timerTicksWhileMessageBoxIsOpen()
+    {
+        platform::Form form(QStringLiteral("T"), 50, 50);
+        platform::Timer timer(&form, 10, true);
+        int ticks = 0;
+        timer.OnTimer = [&ticks] { ++ticks; };
+        int ticksWhenShown = -1;
+        ModalAnswerer answerer(300);
+        answerer.onShown = [&](QMessageBox *) { ticksWhenShown = ticks; };
+        platform::showMessage(QStringLiteral("Počítač vzal sirek: 2"));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("test_platform"));
+        QVERIFY2(ticks - ticksWhenShown >= 10, qPrintable(QString::number(ticks - ticksWhenShown)));
+    }
+
+    // The message box is centred on the screen and wraps a long text within
+    // half the screen's width; text is never read as markup.
+    void messageBoxLayout()
+    {
+        QRect geometry;
+        int textWidth = 0;
+        ModalAnswerer answerer;
+        answerer.onShown = [&](QMessageBox *box) {
+            geometry = box->frameGeometry();
+            textWidth = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->width();
+        };
+        const QString text = QStringLiteral("<b>Nová hra</b> ") + QString(QStringLiteral("sirka ")).repeated(80);
+        platform::showMessage(text);
+        QCOMPARE(answerer.seen[0].text, text);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY2(textWidth > 100 && textWidth <= screen.width() / 2, qPrintable(QString::number(textWidth)));
+        QVERIFY(qAbs(geometry.center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(geometry.center().y() - screen.center().y()) <= 1);
+    }
+
+    // Windows are centred when first shown and reopen where they were left.
+    void windowPlacement()
+    {
+        platform::Form form(QStringLiteral("Pravidla"), 200, 200);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect screen = form.screen()->geometry();
+        QCOMPARE(form.frameGeometry().center(), QRect(QPoint(screen.center().x() - 99, screen.center().y() - 99), QSize(200, 200)).center());
+        QCOMPARE(form.size(), QSize(200, 200));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        form.move(30, 40);
+        form.hide();
+        form.show();
+        QCOMPARE(form.pos(), QPoint(30, 40));
+        QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.palette().color(QPalette::Window), QColor(0, 0, 0));
+    }
+
+    void windowsFaces_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("Arial") << "Arial" << false;
+        QTest::newRow("System bold") << "System" << true;
+        QTest::newRow("MS Sans Serif") << "MS Sans Serif" << false;
+    }
+
+    // Each face resolves to Liberation Sans, in which every Czech letter exists.
+    void windowsFaces()
+    {
+        QFETCH(QString, face);
+        QFETCH(bool, bold);
+        const QFont font = platform::windowsFont(face, 13, bold);
+        const QFontInfo info(font);
+        QCOMPARE(info.family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(info.bold(), bold);
+        QCOMPARE(info.pixelSize(), 13);
+        const QFontMetrics metrics(font);
+        for (const QChar c : QStringLiteral("áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ"))
+            QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
+    }
+
+    void labelSizesToItsText()
+    {
+        platform::Form form(QStringLiteral("L"), 400, 300);
+        platform::Label label(&form, 16, 272, QStringLiteral("Nová hra"), platform::windowsFont("System", 13, true), Qt::white);
+        const QSize single = label.size();
+        QVERIFY(single.width() > 40 && single.width() < 75);
+        QVERIFY(single.height() >= 13 && single.height() <= 18);
+        label.setText(QStringLiteral("Nová hra a ještě víc"));
+        QVERIFY(label.width() > single.width());
+        label.setWordWrap(60);
+        QVERIFY(label.width() <= 60);
+        QVERIFY(label.height() >= 2 * single.height());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    TestPlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_platform.moc"
