@@ -3,31 +3,13 @@
 #include "Board.h"
 #include "ClockRandom.h"
 #include "MatchGame.h"
+#include "ScriptedRandom.h"
 
 #include <QTest>
-#include <deque>
 
 using namespace game;
 
 namespace {
-
-// Hands out scripted draws and checks that the game asks for a take of 1 … 3.
-class ScriptedRandom : public RandomSource {
-public:
-    explicit ScriptedRandom(std::deque<int> draws) : draws_(std::move(draws)) {}
-    int below(int bound) override
-    {
-        if (bound != 3 || draws_.empty())
-            throw std::logic_error("unexpected draw");
-        const int draw = draws_.front();
-        draws_.pop_front();
-        return draw;
-    }
-    bool used() const { return draws_.empty(); }
-
-private:
-    std::deque<int> draws_;
-};
 
 const std::string lost4 = "Prohrál jsi. Počítač vzal 3 sirky a na tebe zbyla poslední.";
 const std::string lost3 = "Prohrál jsi. Počítač vzal 2 sirky a na tebe zbyla poslední.";
