@@ -1,0 +1,735 @@
+// The data files in soubory/ and the program icon: the committed files are
+// exactly what make_data builds, and each one is a well-formed file of its kind
+// that looks or sounds the way the game needs.
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+namespace {
+
+const QString kSourceDir = QStringLiteral(PELMORA_SOURCE_DIR);
+const QString kMakeData = QStringLiteral(MAKE_DATA);
+
+QString committed(const QString &relative)
+{
+    return kSourceDir + QLatin1Char('/') + relative;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+Run runMakeData(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(kMakeData, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardError()};
+}
+
+quint32 le32(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+quint16 le16(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+// Relative luminance and contrast ratio as used for legibility of text.
+double luminance(QRgb c)
+{
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+}
+
+double contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+double meanLuminance(const QImage &image, const QRect &area)
+{
+    double sum = 0.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += luminance(image.pixel(x, y));
+    return sum / (area.width() * area.height());
+}
+
+// --- MIDI -----------------------------------------------------------------
+
+struct MidiSummary {
+    int format = -1;
+    int division = 0;
+    int tracks = 0;
+    quint32 endTick = 0;                 // latest end-of-track
+    QMap<quint32, quint32> tempos;       // tick -> microseconds per quarter note
+    QSet<int> noteChannels;              // channels with at least one sounding note-on
+    QSet<int> channelsWithoutProgram;    // a note sounded before any program change
+    int hangingNotes = 0;                // note-ons never switched off
+};
+
+class MidiReader {
+public:
+    explicit MidiReader(const QByteArray &bytes) : bytes_(bytes) {}
+
+    std::optional<MidiSummary> read(QString *error)
+    {
+        MidiSummary summary;
+        if (!expectTag("MThd") || be32() != 6)
+            return fail(error, QStringLiteral("no MThd header of length 6"));
+        summary.format = be16();
+        summary.tracks = be16();
+        summary.division = be16();
+        if (!ok_ || summary.division <= 0 || summary.division >= 0x8000)
+            return fail(error, QStringLiteral("division must be ticks per quarter note"));
+        QSet<int> programmed;
+        for (int t = 0; t < summary.tracks; ++t) {
+            if (!expectTag("MTrk"))
+                return fail(error, QStringLiteral("track %1: no MTrk chunk").arg(t));
+            const quint32 length = be32();
+            if (!ok_ || pos_ + length > static_cast<quint32>(bytes_.size()))
+                return fail(error, QStringLiteral("track %1: chunk runs past the end of the file").arg(t));
+            if (!readTrack(pos_ + length, summary, programmed, error))
+                return std::nullopt;
+        }
+        if (pos_ != bytes_.size())
+            return fail(error, QStringLiteral("bytes after the last track"));
+        return summary;
+    }
+
+private:
+    bool readTrack(qsizetype end, MidiSummary &summary, QSet<int> &programmed, QString *error)
+    {
+        quint32 tick = 0;
+        int running = 0;
+        QMap<int, int> sounding; // channel * 128 + key -> open note-ons
+        while (pos_ < end) {
+            tick += varLen();
+            int status = byte();
+            if (status < 0x80) {
+                if (running == 0)
+                    return failed(error, QStringLiteral("data byte at %1 without a running status").arg(pos_ - 1));
+                --pos_;
+                status = running;
+            }
+            if (status == 0xFF) {
+                running = 0;
+                const int type = byte();
+                const quint32 length = varLen();
+                if (type == 0x51 && length == 3) {
+                    const quint32 high = be16();
+                    summary.tempos.insert(tick, high << 8 | quint32(byte()));
+                } else {
+                    pos_ += length;
+                }
+                if (type == 0x2F) {
+                    if (pos_ != end)
+                        return failed(error, QStringLiteral("events after end of track"));
+                    summary.endTick = std::max(summary.endTick, tick);
+                    summary.hangingNotes += std::accumulate(sounding.begin(), sounding.end(), 0);
+                    return ok_;
+                }
+            } else if (status == 0xF0 || status == 0xF7) {
+                running = 0;
+                pos_ += varLen();
+            } else if (status >= 0xF0) {
+                return failed(error, QStringLiteral("unexpected status %1").arg(status, 0, 16));
+            } else {
+                running = status;
+                const int kind = status & 0xF0;
+                const int channel = status & 0x0F;
+                const int first = dataByte();
+                const int second = (kind == 0xC0 || kind == 0xD0) ? 0 : dataByte();
+                const int key = channel * 128 + first;
+                if (kind == 0xC0)
+                    programmed.insert(channel);
+                if (kind == 0x90 && second > 0) {
+                    summary.noteChannels.insert(channel);
+                    if (!programmed.contains(channel))
+                        summary.channelsWithoutProgram.insert(channel);
+                    ++sounding[key];
+                } else if ((kind == 0x80 || kind == 0x90) && sounding.value(key) > 0) {
+                    --sounding[key];
+                }
+            }
+            if (!ok_ || pos_ > end)
+                return failed(error, QStringLiteral("event runs past the end of its track"));
+        }
+        return failed(error, QStringLiteral("track without end-of-track event"));
+    }
+
+    bool expectTag(const char *tag)
+    {
+        const bool matches = bytes_.mid(pos_, 4) == QByteArray(tag);
+        pos_ += 4;
+        return matches;
+    }
+
+    int byte()
+    {
+        if (pos_ >= bytes_.size()) {
+            ok_ = false;
+            return 0;
+        }
+        return static_cast<quint8>(bytes_[pos_++]);
+    }
+
+    int dataByte()
+    {
+        const int value = byte();
+        if (value >= 0x80)
+            ok_ = false;
+        return value;
+    }
+
+    quint32 be16()
+    {
+        const quint32 high = quint32(byte());
+        return high << 8 | quint32(byte());
+    }
+
+    quint32 be32()
+    {
+        const quint32 high = be16();
+        return high << 16 | be16();
+    }
+
+    quint32 varLen()
+    {
+        quint32 value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int b = byte();
+            value = value << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                return value;
+        }
+        ok_ = false;
+        return value;
+    }
+
+    static bool failed(QString *error, const QString &message)
+    {
+        *error = message;
+        return false;
+    }
+
+    static std::nullopt_t fail(QString *error, const QString &message)
+    {
+        *error = message;
+        return std::nullopt;
+    }
+
+    QByteArray bytes_;
+    qsizetype pos_ = 0;
+    bool ok_ = true;
+};
+
+double midiSeconds(const MidiSummary &midi)
+{
+    double seconds = 0.0;
+    quint32 tick = 0;
+    quint32 tempo = 500000; // the default until the first tempo event
+    for (auto it = midi.tempos.cbegin(); it != midi.tempos.cend() && it.key() < midi.endTick; ++it) {
+        seconds += double(it.key() - tick) * tempo / midi.division / 1e6;
+        tick = it.key();
+        tempo = it.value();
+    }
+    return seconds + double(midi.endTick - tick) * tempo / midi.division / 1e6;
+}
+
+QByteArray midiFile(const QList<QByteArray> &trackBodies)
+{
+    QByteArray out("MThd\0\0\0\x06\0\x01", 10);
+    out += char(0);
+    out += char(trackBodies.size());
+    out += QByteArray("\x01\xE0", 2); // 480 ticks per quarter note
+    for (const QByteArray &body : trackBodies) {
+        out += "MTrk";
+        char length[4];
+        qToBigEndian<quint32>(body.size(), length);
+        out += QByteArray(length, 4);
+        out += body;
+    }
+    return out;
+}
+
+// --- Pictures ---------------------------------------------------------------
+
+constexpr int kMatchTop = 120;                     // where the game stands the matches
+constexpr std::array<int, 3> kGroupLefts{0, 128, 256};
+constexpr int kSlotWidth = 12;
+constexpr int kMatchesPerGroup = 10;
+constexpr int kHeadRows = 16;                      // the head is in the top rows of the match picture
+constexpr int kStickFrom = 40;                     // well below the head: only stick
+
+QRgb keyColour(const QImage &match)
+{
+    return match.pixel(0, match.height() - 1);
+}
+
+} // namespace
+
+class TestDataFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void generatorReproducesCommittedFiles_data();
+    void generatorReproducesCommittedFiles();
+    void generatorFailsOnBadArguments_data();
+    void generatorFailsOnBadArguments();
+
+    void bitmapsAreBottomUpWindowsBitmaps_data();
+    void bitmapsAreBottomUpWindowsBitmaps();
+    void matchIsSolidRedHeadedAndNarrowerThanItsSlot();
+    void textStandsOutOnBackground_data();
+    void textStandsOutOnBackground();
+    void matchesStandOutOnBackground();
+
+    void midiReaderRejectsDamagedFiles_data();
+    void midiReaderRejectsDamagedFiles();
+    void musicIsAPlayableTuneOfAboutFortySeconds();
+
+    void clickIsShortCrispPcm();
+    void rulesAreCzechInWindows1250WithCrLf();
+
+    void iconIsOne16ColourImage();
+    void iconPixels_data();
+    void iconPixels();
+    void iconNameCoversLightRingOnBothSides();
+
+private:
+    QTemporaryDir generated_;
+};
+
+void TestDataFiles::initTestCase()
+{
+    QVERIFY(generated_.isValid());
+    const Run run = runMakeData({generated_.filePath(QStringLiteral("soubory")), generated_.filePath(QStringLiteral("pelmora.ico"))});
+    QVERIFY2(run.exitCode == 0, run.errors.constData());
+}
+
+void TestDataFiles::generatorReproducesCommittedFiles_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("committed");
+    for (const char *name : {"pozadi.bmp", "sirka.bmp", "hudba.mid", "klik.wav", "pravidla.dat"}) {
+        const QString file = QString::fromLatin1(name);
+        QTest::newRow(name) << QStringLiteral("soubory/") + file << QStringLiteral("soubory/") + file;
+    }
+    QTest::newRow("pelmora.ico") << QStringLiteral("pelmora.ico") << QStringLiteral("app/pelmora.ico");
+}
+
+void TestDataFiles::generatorReproducesCommittedFiles()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, committed);
+    const QByteArray fresh = readFile(generated_.filePath(made));
+    const QByteArray stored = readFile(::committed(committed));
+    QVERIFY2(!fresh.isEmpty(), qPrintable(made + QStringLiteral(" was not generated")));
+    QVERIFY2(!stored.isEmpty(), qPrintable(committed + QStringLiteral(" is missing")));
+    QVERIFY2(fresh == stored, qPrintable(committed + QStringLiteral(" differs from what make_data builds")));
+}
+
+void TestDataFiles::generatorFailsOnBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no arguments") << QStringList{};
+    QTest::newRow("icon path missing") << QStringList{QStringLiteral("soubory")};
+    QTest::newRow("data folder is a file") << QStringList{QStringLiteral("blocker"), QStringLiteral("pelmora.ico")};
+    QTest::newRow("icon in a missing folder")
+        << QStringList{QStringLiteral("soubory"), QStringLiteral("missing/pelmora.ico")};
+}
+
+void TestDataFiles::generatorFailsOnBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (QString &argument : arguments)
+        argument = dir.filePath(argument);
+    const Run run = runMakeData(arguments);
+    QVERIFY2(run.exitCode > 0, "make_data must fail with a non-zero exit code");
+    QVERIFY2(!run.errors.isEmpty(), "make_data must say why it failed");
+}
+
+void TestDataFiles::bitmapsAreBottomUpWindowsBitmaps_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("background") << QStringLiteral("soubory/pozadi.bmp") << 400 << 300;
+    QTest::newRow("match") << QStringLiteral("soubory/sirka.bmp") << 12 << 132;
+}
+
+void TestDataFiles::bitmapsAreBottomUpWindowsBitmaps()
+{
+    QFETCH(QString, file);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QByteArray bytes = readFile(committed(file));
+    QVERIFY(bytes.size() > 54);
+    QCOMPARE(bytes.left(2), QByteArray("BM"));
+    QCOMPARE(le32(bytes, 2), quint32(bytes.size()));
+    QCOMPARE(le32(bytes, 14), 40u);            // BITMAPINFOHEADER
+    QCOMPARE(int(le32(bytes, 18)), width);
+    QCOMPARE(int(le32(bytes, 22)), height);    // positive: bottom-up
+    QVERIFY(le16(bytes, 28) == 24 || le16(bytes, 28) == 8);
+    QCOMPARE(le32(bytes, 30), 0u);             // uncompressed
+
+    const QImage image(committed(file));
+    QVERIFY2(!image.isNull(), "Qt cannot read the bitmap");
+    QCOMPARE(image.size(), QSize(width, height));
+}
+
+void TestDataFiles::matchIsSolidRedHeadedAndNarrowerThanItsSlot()
+{
+    const QImage match(committed(QStringLiteral("soubory/sirka.bmp")));
+    QVERIFY(!match.isNull());
+    const QRgb key = keyColour(match);
+
+    // Neighbouring matches must not touch: the slot's outer columns stay empty.
+    for (int y = 0; y < match.height(); ++y) {
+        QCOMPARE(match.pixel(0, y), key);
+        QCOMPARE(match.pixel(match.width() - 1, y), key);
+    }
+    // No see-through holes: on every row the match is one unbroken run, and it
+    // reaches the bottom row (it stands on the table).
+    int firstRow = -1;
+    for (int y = 0; y < match.height(); ++y) {
+        int runs = 0;
+        for (int x = 1; x < match.width(); ++x)
+            runs += match.pixel(x, y) != key && match.pixel(x - 1, y) == key;
+        QVERIFY2(runs <= 1, qPrintable(QStringLiteral("row %1 of the match has a hole").arg(y)));
+        if (runs == 1 && firstRow < 0)
+            firstRow = y;
+        if (firstRow >= 0)
+            QVERIFY2(runs == 1, qPrintable(QStringLiteral("row %1 of the match is empty").arg(y)));
+    }
+    QVERIFY2(firstRow >= 0 && firstRow < 4, "the head must start at the top");
+
+    double red = 0, green = 0, blue = 0;
+    int headPixels = 0;
+    for (int y = 0; y < kHeadRows; ++y) {
+        for (int x = 0; x < match.width(); ++x) {
+            const QRgb c = match.pixel(x, y);
+            if (c == key)
+                continue;
+            red += qRed(c), green += qGreen(c), blue += qBlue(c);
+            ++headPixels;
+        }
+    }
+    QVERIFY(headPixels >= 40);
+    QVERIFY2(red > 2.5 * green && red > 2.5 * blue, "the head must be red");
+
+    int stickWidth = 0;
+    for (int x = 0; x < match.width(); ++x) {
+        const QRgb c = match.pixel(x, kStickFrom + 20);
+        if (c == key)
+            continue;
+        ++stickWidth;
+        QVERIFY2(qRed(c) > qGreen(c) && qGreen(c) > qBlue(c) && qRed(c) >= 150, "the stick must be light wood");
+    }
+    QVERIFY(stickWidth >= 2 && stickWidth <= 8);
+}
+
+void TestDataFiles::textStandsOutOnBackground_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<double>("minimum");
+    const QColor white(255, 255, 255);
+    const QColor red(255, 0, 0);
+    // White text asks for 7:1, the large red count for 3:1.
+    QTest::newRow("count 30") << QRect(0, 0, 55, 56) << red << 3.0;
+    QTest::newRow("POKRACUJ") << QRect(136, 8, 106, 23) << white << 7.0;
+    QTest::newRow("take 1") << QRect(368, 8, 12, 23) << white << 7.0;
+    QTest::newRow("take 2") << QRect(368, 40, 12, 23) << white << 7.0;
+    QTest::newRow("take 3") << QRect(368, 72, 12, 23) << white << 7.0;
+    QTest::newRow("Nova hra") << QRect(16, 272, 62, 17) << white << 7.0;
+    QTest::newRow("Pravidla") << QRect(136, 272, 58, 17) << white << 7.0;
+    QTest::newRow("O hre") << QRect(248, 272, 40, 17) << white << 7.0;
+    QTest::newRow("Konec") << QRect(344, 272, 46, 17) << white << 7.0;
+}
+
+void TestDataFiles::textStandsOutOnBackground()
+{
+    QFETCH(QRect, area);
+    QFETCH(QColor, text);
+    QFETCH(double, minimum);
+    const QImage background(committed(QStringLiteral("soubory/pozadi.bmp")));
+    QVERIFY(!background.isNull());
+    const double textLuminance = luminance(text.rgb());
+    const double mean = contrast(textLuminance, meanLuminance(background, area));
+    double worst = mean;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            worst = std::min(worst, contrast(textLuminance, luminance(background.pixel(x, y))));
+    qInfo("contrast: mean %.1f, worst pixel %.1f", mean, worst);
+    QVERIFY2(mean >= minimum, qPrintable(QStringLiteral("mean contrast %1 below %2").arg(mean).arg(minimum)));
+    // A bright speck under a letter would eat into it even when the mean is fine.
+    QVERIFY2(worst >= 0.75 * minimum, qPrintable(QStringLiteral("contrast %1 at one pixel").arg(worst)));
+}
+
+void TestDataFiles::matchesStandOutOnBackground()
+{
+    const QImage background(committed(QStringLiteral("soubory/pozadi.bmp")));
+    const QImage match(committed(QStringLiteral("soubory/sirka.bmp")));
+    QVERIFY(!background.isNull() && !match.isNull());
+    const QRgb key = keyColour(match);
+    double weakest = 21.0;
+    for (int group : kGroupLefts) {
+        for (int i = 0; i < kMatchesPerGroup; ++i) {
+            const int left = group + i * kSlotWidth;
+            double stick = 0, table = 0;
+            int pixels = 0;
+            for (int y = kStickFrom; y < match.height(); ++y) {
+                for (int x = 0; x < match.width(); ++x) {
+                    if (match.pixel(x, y) == key)
+                        continue;
+                    stick += luminance(match.pixel(x, y));
+                    table += luminance(background.pixel(left + x, kMatchTop + y));
+                    ++pixels;
+                }
+            }
+            QVERIFY(pixels > 0);
+            const double ratio = contrast(stick / pixels, table / pixels);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("match at x %1: contrast %2").arg(left).arg(ratio)));
+            weakest = std::min(weakest, ratio);
+        }
+    }
+    qInfo("weakest contrast of a match stick with the table: %.1f", weakest);
+}
+
+void TestDataFiles::midiReaderRejectsDamagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("valid");
+    const QByteArray end("\x00\xFF\x2F\x00", 4);
+    const QByteArray runningNotes("\x00\xC0\x00\x00\x90\x3C\x40\x60\x3C\x00", 10); // on, then off by running status
+    QTest::newRow("running status") << midiFile({runningNotes + end}) << true;
+    QTest::newRow("truncated") << midiFile({runningNotes + end}).chopped(3) << false;
+    QTest::newRow("no end of track") << midiFile({runningNotes}) << false;
+    QTest::newRow("events after end of track") << midiFile({end + runningNotes}) << false;
+    QTest::newRow("data byte before any status") << midiFile({QByteArray("\x00\x3C\x40", 3) + end}) << false;
+    QTest::newRow("fewer tracks than announced") << midiFile({runningNotes + end}).replace(11, 1, "\x02") << false;
+    QTest::newRow("not a MIDI file") << QByteArray("RIFF\0\0\0\0WAVE", 12) << false;
+}
+
+void TestDataFiles::midiReaderRejectsDamagedFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, valid);
+    QString error;
+    const std::optional<MidiSummary> midi = MidiReader(file).read(&error);
+    QVERIFY2(midi.has_value() == valid, qPrintable(error));
+    if (valid) {
+        QCOMPARE(midi->noteChannels, QSet<int>{0});
+        QCOMPARE(midi->hangingNotes, 0);
+    }
+}
+
+void TestDataFiles::musicIsAPlayableTuneOfAboutFortySeconds()
+{
+    QString error;
+    const std::optional<MidiSummary> midi = MidiReader(readFile(committed(QStringLiteral("soubory/hudba.mid")))).read(&error);
+    QVERIFY2(midi, qPrintable(error));
+    QCOMPARE(midi->format, 1);
+    QVERIFY(midi->tracks >= 3);
+    QVERIFY2(!midi->tempos.isEmpty(), "the tune sets its tempo");
+    const double seconds = midiSeconds(*midi);
+    qInfo("hudba.mid lasts %.1f s", seconds);
+    QVERIFY2(seconds >= 30.0 && seconds <= 60.0, qPrintable(QStringLiteral("%1 s").arg(seconds)));
+    QVERIFY2(midi->noteChannels.size() >= 3, "melody, accompaniment and bass need their own channels");
+    QVERIFY2(midi->noteChannels.contains(9), "light percussion plays on channel 10");
+    QVERIFY2(midi->channelsWithoutProgram.isEmpty(), "every channel chooses its instrument before it plays");
+    QCOMPARE(midi->hangingNotes, 0);
+}
+
+void TestDataFiles::clickIsShortCrispPcm()
+{
+    const QByteArray wav = readFile(committed(QStringLiteral("soubory/klik.wav")));
+    QVERIFY(wav.size() > 44);
+    QCOMPARE(wav.left(4), QByteArray("RIFF"));
+    QCOMPARE(le32(wav, 4), quint32(wav.size() - 8));
+    QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
+
+    QByteArray format, data;
+    for (qsizetype at = 12; at + 8 <= wav.size();) {
+        const QByteArray id = wav.mid(at, 4);
+        const quint32 size = le32(wav, at + 4);
+        QVERIFY2(at + 8 + size <= quint32(wav.size()), "chunk runs past the end");
+        if (id == "fmt ")
+            format = wav.mid(at + 8, size);
+        else if (id == "data")
+            data = wav.mid(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    QVERIFY(format.size() >= 16);
+    QCOMPARE(le16(format, 0), quint16(1));     // PCM
+    QCOMPARE(le16(format, 2), quint16(1));     // mono
+    QCOMPARE(le32(format, 4), 44100u);
+    QCOMPARE(le32(format, 8), 44100u * 2);     // bytes per second
+    QCOMPARE(le16(format, 12), quint16(2));    // bytes per sample
+    QCOMPARE(le16(format, 14), quint16(16));
+    QCOMPARE(data.size() % 2, 0);
+
+    const qsizetype samples = data.size() / 2;
+    const double milliseconds = 1000.0 * samples / 44100;
+    QVERIFY2(milliseconds > 10.0 && milliseconds < 100.0, qPrintable(QStringLiteral("%1 ms").arg(milliseconds)));
+    int peak = 0;
+    for (qsizetype i = 0; i < samples; ++i)
+        peak = std::max(peak, std::abs(int(qint16(le16(data, 2 * i)))));
+    const double peakDb = 20.0 * std::log10(std::max(peak, 1) / 32768.0);
+    qInfo("klik.wav: %.1f ms, peak %.1f dBFS", milliseconds, peakDb);
+    QVERIFY2(peakDb > -9.0 && peakDb < -3.0, qPrintable(QStringLiteral("peak %1 dBFS").arg(peakDb)));
+    // Starting or stopping away from zero would pop.
+    QVERIFY(std::abs(qint16(le16(data, 0))) < 328);
+    QVERIFY(std::abs(qint16(le16(data, data.size() - 2))) < 328);
+}
+
+void TestDataFiles::rulesAreCzechInWindows1250WithCrLf()
+{
+    const QByteArray bytes = readFile(committed(QStringLiteral("soubory/pravidla.dat")));
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY2(!bytes.contains('\0'), "no NUL bytes");
+    QVERIFY2(bytes.endsWith("\r\n"), "the last line ends with CR LF");
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n')
+            QVERIFY2(i > 0 && bytes[i - 1] == '\r', qPrintable(QStringLiteral("bare LF at %1").arg(i)));
+        if (bytes[i] == '\r')
+            QVERIFY2(i + 1 < bytes.size() && bytes[i + 1] == '\n', qPrintable(QStringLiteral("bare CR at %1").arg(i)));
+    }
+    QStringDecoder decoder("windows-1250");
+    QVERIFY(decoder.isValid());
+    const QString text = decoder(bytes);
+    QVERIFY(!decoder.hasError());
+    QVERIFY(text.startsWith(QStringLiteral("PRAVIDLA HRY\r\n")));
+    QVERIFY2(text.contains(QStringLiteral("Kdo musí vzít poslední sirku")), "Czech letters must decode from Windows-1250");
+    QVERIFY(text.contains(QStringLiteral("ve třech skupinách po deseti")));
+    QVERIFY(text.contains(QStringLiteral("POKRAČUJ")));
+}
+
+void TestDataFiles::iconIsOne16ColourImage()
+{
+    const QByteArray ico = readFile(committed(QStringLiteral("app/pelmora.ico")));
+    QVERIFY(ico.size() > 22 + 40);
+    QCOMPARE(le16(ico, 0), quint16(0));
+    QCOMPARE(le16(ico, 2), quint16(1));        // icon
+    QCOMPARE(le16(ico, 4), quint16(1));        // one image
+    QCOMPARE(quint8(ico[6]), quint8(32));
+    QCOMPARE(quint8(ico[7]), quint8(32));
+    QCOMPARE(quint8(ico[8]), quint8(16));      // colours
+    QCOMPARE(le16(ico, 12), quint16(4));       // bits per pixel
+    const quint32 size = le32(ico, 14);
+    const quint32 offset = le32(ico, 18);
+    QCOMPARE(offset + size, quint32(ico.size()));
+    QCOMPARE(le32(ico, offset), 40u);
+    QCOMPARE(le32(ico, offset + 4), 32u);
+    QCOMPARE(le32(ico, offset + 8), 64u);      // colour bitmap and mask
+    QCOMPARE(le16(ico, offset + 14), quint16(4));
+    // Header, 16-entry palette, 4-bit pixels and a 1-bit mask.
+    QCOMPARE(size, 40u + 16 * 4 + 32 * 16 + 32 * 4);
+
+    const QImage image(committed(QStringLiteral("app/pelmora.ico")));
+    QVERIFY2(!image.isNull(), "Qt cannot read the icon");
+    QCOMPARE(image.size(), QSize(32, 32));
+    QVERIFY(image.hasAlphaChannel());
+}
+
+void TestDataFiles::iconPixels_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QColor>("colour");
+    const QColor black(0, 0, 0), dark(128, 128, 128), light(192, 192, 192), clear(0, 0, 0, 0);
+    QTest::newRow("edge, top left") << QPoint(0, 0) << black;
+    QTest::newRow("edge, right") << QPoint(31, 20) << black;
+    QTest::newRow("edge, bottom") << QPoint(15, 31) << black;
+    QTest::newRow("dark ring, top left") << QPoint(1, 1) << dark;
+    QTest::newRow("dark ring, left") << QPoint(1, 20) << dark;
+    QTest::newRow("dark ring, bottom right") << QPoint(30, 30) << dark;
+    QTest::newRow("light ring, top left") << QPoint(2, 2) << light;
+    QTest::newRow("light ring, right") << QPoint(29, 20) << light;
+    QTest::newRow("light ring, bottom") << QPoint(15, 29) << light;
+    QTest::newRow("interior, middle") << QPoint(15, 20) << clear;
+    QTest::newRow("interior, bottom left corner") << QPoint(3, 28) << clear;
+    QTest::newRow("interior, top right corner") << QPoint(28, 3) << clear;
+}
+
+void TestDataFiles::iconPixels()
+{
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    const QImage image = QImage(committed(QStringLiteral("app/pelmora.ico"))).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    const QColor actual = image.pixelColor(at);
+    if (colour.alpha() == 0)
+        QCOMPARE(actual.alpha(), 0);
+    else
+        QCOMPARE(actual, colour);
+}
+
+void TestDataFiles::iconNameCoversLightRingOnBothSides()
+{
+    const QImage image = QImage(committed(QStringLiteral("app/pelmora.ico"))).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    const QColor red(255, 0, 0);
+    QList<int> rows;
+    int leftmost = 32, rightmost = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != red)
+                continue;
+            leftmost = std::min(leftmost, x);
+            rightmost = std::max(rightmost, x);
+            if (rows.isEmpty() || rows.last() != y)
+                rows.append(y);
+        }
+    }
+    QCOMPARE(leftmost, 2);
+    QCOMPARE(rightmost, 29);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.last() - rows.first(), 4);
+    QVERIFY2(rows.last() < 16, "the name is in the upper part");
+    for (int y : rows) {
+        QCOMPARE(image.pixelColor(2, y), red);
+        QCOMPARE(image.pixelColor(29, y), red);
+        QCOMPARE(image.pixelColor(1, y), QColor(128, 128, 128));
+        QCOMPARE(image.pixelColor(30, y), QColor(128, 128, 128));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDataFiles)
+#include "test_datafiles.moc"
