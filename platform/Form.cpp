@@ -56,14 +56,18 @@ int Form::showModal()
     modalResult_ = mrNone;
     setWindowModality(Qt::ApplicationModal);
     show();
-    raise();
-    activateWindow();
-    if (QWidget *remembered = focusWidget())
-        remembered->setFocus(Qt::ActiveWindowFocusReason);
-    else
-        focusNextChild();
-    if (OnActivate)
-        QTimer::singleShot(0, this, [this] { OnActivate(); });
+    // Activated once the loop runs, after the hiding of an earlier showing has
+    // been dealt with; the control that had the focus gets it back.
+    QTimer::singleShot(0, this, [this] {
+        raise();
+        activateWindow();
+        if (QWidget *remembered = focusWidget())
+            remembered->setFocus(Qt::ActiveWindowFocusReason);
+        else
+            focusNextChild();
+        if (OnActivate)
+            OnActivate();
+    });
 
     QEventLoop loop;
     modalLoop_ = &loop;

@@ -197,8 +197,10 @@ private slots:
         QStringList steps;
         bool shownBeforeBox = true;
         answerer.onShown = [&](QMessageBox *) {
-            shownBeforeBox = std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                                         [](QWidget *w) { return dynamic_cast<platform::Form *>(w) && w->isVisible(); });
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            shownBeforeBox = std::any_of(windows.cbegin(), windows.cend(), [](QWidget *w) {
+                return dynamic_cast<platform::Form *>(w) != nullptr && w->isVisible();
+            });
         };
         struct Failing : platform::Form {
             explicit Failing(QStringList &steps) : Form(QStringLiteral("F"), 100, 100)

@@ -1,0 +1,460 @@
+// The main window: its opening state, the opening sequence, whole games played
+// by clicks with the board behind the message boxes, picture failures and
+// start-up failures of the sound players.
+#include "Application.h"
+#include "DataDir.h"
+#include "ModalAnswerer.h"
+#include "ScriptedRandom.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QTest>
+#include <QWindow>
+#include <SDL_mixer.h>
+
+namespace {
+
+std::unique_ptr<TForm1> createMainWindow(game::RandomSource &random)
+{
+    auto form = std::make_unique<TForm1>(random);
+    platform::Application::guard(form->OnCreate);
+    form->show();
+    return form;
+}
+
+int matchesShown(const TForm1 &form)
+{
+    int shown = 0;
+    for (const platform::Picture *slot : form.MatchSlots)
+        shown += slot->isVisible() && !slot->image().isNull() ? 1 : 0;
+    return shown;
+}
+
+// Shown matches must be the leftmost ones.
+bool matchesFromTheLeft(const TForm1 &form)
+{
+    const int shown = matchesShown(form);
+    for (int k = 1; k <= 30; ++k) {
+        const platform::Picture *slot = form.Image(k + 1);
+        if ((slot->isVisible() && !slot->image().isNull()) != (k <= shown))
+            return false;
+    }
+    return true;
+}
+
+void click(TForm1 &form, platform::Label *label)
+{
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, label->geometry().center());
+}
+
+void waitForMenu(const TForm1 &form)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(form.Label1->isVisible(), 10000);
+}
+
+} // namespace
+
+class TestUnit1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        AboutBox = new TAboutBox;
+        Form3 = new TForm3;
+    }
+
+    void cleanupTestCase()
+    {
+        delete Form3;
+        delete AboutBox;
+    }
+
+    void layout()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Pelmora"));
+        QCOMPARE(form->size(), QSize(400, 300));
+        QCOMPARE(form->Image1->geometry(), QRect(0, 0, 400, 300));
+        const QList<std::pair<platform::Label *, QPoint>> places{
+            {form->Label1, {16, 272}}, {form->Label2, {136, 272}}, {form->Label3, {248, 272}},
+            {form->Label4, {344, 272}}, {form->Label5, {0, 0}}, {form->SpeedButton1, {368, 8}},
+            {form->SpeedButton2, {368, 40}}, {form->SpeedButton3, {368, 72}}, {form->Button1, {136, 8}}};
+        for (const auto &[label, place] : places)
+            QCOMPARE(label->pos(), place);
+        QCOMPARE(form->Label1->text(), QStringLiteral("Nová hra"));
+        QCOMPARE(form->Label3->text(), QStringLiteral("O hře"));
+        QCOMPARE(form->Button1->text(), QStringLiteral("POKRAČUJ"));
+        QCOMPARE(form->Label5->colour(), QColor(255, 0, 0));
+        QCOMPARE(form->Label1->colour(), QColor(255, 255, 255));
+        QCOMPARE(form->Image(2)->geometry(), QRect(0, 120, 12, 132));
+        QCOMPARE(form->Image(11)->geometry(), QRect(108, 120, 12, 132));
+        QCOMPARE(form->Image(12)->geometry(), QRect(128, 120, 12, 132));
+        QCOMPARE(form->Image(31)->geometry(), QRect(364, 120, 12, 132));
+        // Later controls lie above earlier ones: the take labels above the slots.
+        QVERIFY(form->children().indexOf(form->SpeedButton1) > form->children().indexOf(form->Image(31)));
+        QVERIFY(form->children().indexOf(form->Label1) > form->children().indexOf(form->Image1));
+    }
+
+    void openingState()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        for (platform::Label *label : {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5,
+                                       form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button1})
+            QVERIFY(!label->isVisible());
+        QCOMPARE(form->Label5->text(), QStringLiteral("30"));
+        QCOMPARE(form->Game.MatchCount, 30);
+        QVERIFY(form->Game.CountText.empty());
+        QCOMPARE(form->IntroStep, 0);
+        QCOMPARE(form->Image1->image().size(), QSize(400, 300));
+        QCOMPARE(matchesShown(*form), 0);
+        QVERIFY(form->Timer1->enabled());
+        QVERIFY(form->Timer2->enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(Mix_PlayingMusic() == 1, 5000); // the music starts
+    }
+
+    // One match per tick from the left; the menu comes all at once on the 31st.
+    void openingSequence()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        QStringList ticks;
+        bool fromTheLeft = true;
+        const auto tick = form->Timer2->OnTimer;
+        form->Timer2->OnTimer = [&] {
+            tick();
+            const int menu = form->Label1->isVisible() + form->Label2->isVisible() + form->Label3->isVisible()
+                             + form->Label4->isVisible();
+            ticks << QStringLiteral("%1:%2:%3").arg(form->IntroStep).arg(matchesShown(*form)).arg(menu);
+            fromTheLeft &= matchesFromTheLeft(*form);
+        };
+        waitForMenu(*form);
+        QStringList expected;
+        for (int step = 1; step <= 30; ++step)
+            expected << QStringLiteral("%1:%1:0").arg(step);
+        expected << QStringLiteral("31:30:4");
+        QCOMPARE(ticks, expected);
+        QVERIFY(fromTheLeft);
+        QVERIFY(!form->Timer2->enabled());
+        QTest::qWait(120);
+        QCOMPARE(form->IntroStep, 31);
+        QVERIFY(!form->Label5->isVisible());
+    }
+
+    // A whole game by clicks. The computer's take shows on the board while
+    // its message box is still open.
+    void wholeGameByClicks()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        waitForMenu(*form);
+        ModalAnswerer answerer(80);
+        QList<int> behindBox;
+        answerer.onShown = [&](QMessageBox *) {
+            QTimer::singleShot(40, [&] { behindBox << matchesShown(*form); });
+        };
+
+        struct Step {
+            const char *click;
+            int draw; // the computer's draw, -1 for none
+            const char *count;
+            int matches;
+            bool countShown, takesShown, continueShown;
+            const char *message;
+        };
+        const Step steps[] = {
+            {"new", -1, "30", 30, true, true, false, nullptr},
+            {"3", -1, "27", 27, true, false, true, nullptr},
+            {"continue", 2, "24", 24, true, true, false, "Počítač vzal sirek: 3"},
+            {"3", -1, "21", 21, true, false, true, nullptr},
+            {"continue", 0, "20", 20, true, true, false, "Počítač vzal sirek: 1"},
+            {"2", -1, "18", 18, true, false, true, nullptr},
+            {"continue", 1, "16", 16, true, true, false, "Počítač vzal sirek: 2"},
+            {"3", -1, "13", 13, true, false, true, nullptr},
+            {"continue", 2, "10", 10, true, true, false, "Počítač vzal sirek: 3"},
+            {"1", -1, "9", 9, true, false, true, nullptr},
+            {"continue", 0, "8", 8, true, true, false, "Počítač vzal sirek: 1"},
+            {"3", -1, "5", 5, true, false, true, nullptr},
+            {"continue", 1, "3", 3, true, true, false, "Počítač vzal sirek: 2"},
+            {"2", -1, "1", 1, true, false, true, nullptr},
+            {"continue", -1, "1", 1, false, false, false, "Vyhrál si, počítač musel vzít poslední sirku."},
+            {"new", -1, "30", 30, true, true, false, nullptr},
+        };
+        const std::map<QString, platform::Label *> labels{
+            {"new", form->Label1}, {"1", form->SpeedButton1}, {"2", form->SpeedButton2},
+            {"3", form->SpeedButton3}, {"continue", form->Button1}};
+        for (const Step &step : steps) {
+            const QString name = QString::fromUtf8(step.click);
+            if (step.draw >= 0)
+                random.add(step.draw);
+            const qsizetype boxes = answerer.seen.size();
+            click(*form, labels.at(name));
+            QTest::qWait(30); // three board ticks
+            const QString where = name + " → " + step.count;
+            QVERIFY2(form->Label5->text() == QString::fromUtf8(step.count), qPrintable(where));
+            QVERIFY2(matchesShown(*form) == step.matches, qPrintable(where));
+            QVERIFY2(matchesFromTheLeft(*form), qPrintable(where));
+            QVERIFY2(form->Label5->isVisible() == step.countShown, qPrintable(where));
+            for (platform::Label *take : {form->SpeedButton1, form->SpeedButton2, form->SpeedButton3})
+                QVERIFY2(take->isVisible() == step.takesShown, qPrintable(where));
+            QVERIFY2(form->Button1->isVisible() == step.continueShown, qPrintable(where));
+            if (step.message != nullptr) {
+                QCOMPARE(answerer.seen.size(), boxes + 1);
+                QCOMPARE(answerer.seen.last().text, QString::fromUtf8(step.message));
+                QCOMPARE(answerer.seen.last().title, QStringLiteral("test_unit1"));
+                QCOMPARE(answerer.seen.last().icon, QMessageBox::NoIcon);
+                if (step.draw >= 0)
+                    QCOMPARE(behindBox.last(), step.matches);
+            } else {
+                QCOMPARE(answerer.seen.size(), boxes);
+            }
+            QVERIFY(form->Label1->isVisible()); // the menu stays
+        }
+        QVERIFY(random.used());
+    }
+
+    void endOfGame_data()
+    {
+        QTest::addColumn<int>("count"); // matches on the board before the last take
+        QTest::addColumn<int>("take");
+        QTest::addColumn<QString>("label"); // the count text after the take
+        QTest::addColumn<int>("left");      // matches the board keeps after the end
+        QTest::addColumn<QString>("message");
+        QTest::newRow("leaves 4: lost") << 7 << 3 << "4" << 4 << "Prohrál jsi. Počítač vzal 3 sirky a na tebe zbyla poslední.";
+        QTest::newRow("leaves 3: lost") << 5 << 2 << "3" << 3 << "Prohrál jsi. Počítač vzal 2 sirky a na tebe zbyla poslední.";
+        QTest::newRow("leaves 2: lost") << 3 << 1 << "2" << 2 << "Prohrál jsi. Počítač vzal sirku a na tebe zbyla poslední.";
+        QTest::newRow("takes the last two: lost") << 2 << 2 << "0" << 0 << "Prohrál jsi. Vzal sis poslední sirku.";
+        QTest::newRow("takes the last three: lost") << 3 << 3 << "0" << 0 << "Prohrál jsi. Vzal sis poslední sirku.";
+    }
+
+    // The end of a game keeps the last board until "Nová hra".
+    void endOfGame()
+    {
+        QFETCH(int, count);
+        QFETCH(int, take);
+        QFETCH(QString, label);
+        QFETCH(int, left);
+        QFETCH(QString, message);
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        waitForMenu(*form);
+        ModalAnswerer answerer;
+        click(*form, form->Label1);
+        form->Game.MatchCount = count; // as if the game had come this far
+        click(*form, std::array{form->SpeedButton1, form->SpeedButton2, form->SpeedButton3}[take - 1]);
+        QTest::qWait(30);
+        QCOMPARE(form->Label5->text(), label);
+        QCOMPARE(matchesShown(*form), left);
+        click(*form, form->Button1);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, message);
+        QTest::qWait(30);
+        QCOMPARE(matchesShown(*form), left);
+        QCOMPARE(form->Game.MatchCount, 30);
+        for (platform::Label *hidden : {form->Label5, form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button1})
+            QVERIFY(!hidden->isVisible());
+        click(*form, form->Label1);
+        QTest::qWait(30);
+        QCOMPARE(matchesShown(*form), 30);
+        QCOMPARE(form->Label5->text(), QStringLiteral("30"));
+    }
+
+    // A take of more matches than lie on the board changes nothing.
+    void takeLargerThanTheBoardIsRefused()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        waitForMenu(*form);
+        click(*form, form->Label1);
+        form->Game.MatchCount = 2; // as if two were left
+        click(*form, form->SpeedButton3);
+        QTest::qWait(30);
+        QCOMPARE(form->Game.MatchCount, 2);
+        QCOMPARE(form->Label5->text(), QStringLiteral("30"));
+        QCOMPARE(matchesShown(*form), 30);
+        QVERIFY(form->SpeedButton3->isVisible());
+        QVERIFY(!form->Button1->isVisible());
+    }
+
+    void newGameInTheMiddle()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        waitForMenu(*form);
+        click(*form, form->Label1);
+        click(*form, form->SpeedButton2);
+        QTest::qWait(30);
+        QCOMPARE(matchesShown(*form), 28);
+        QVERIFY(form->Button1->isVisible());
+        click(*form, form->Label1);
+        QTest::qWait(30);
+        QCOMPARE(form->Label5->text(), QStringLiteral("30"));
+        QCOMPARE(matchesShown(*form), 30);
+        QVERIFY(form->SpeedButton1->isVisible() && form->SpeedButton2->isVisible() && form->SpeedButton3->isVisible());
+        QVERIFY(!form->Button1->isVisible());
+        QCOMPARE(form->Game.MatchCount, 30);
+    }
+
+    void konecClosesTheWindow()
+    {
+        DataDir data;
+        data.enter();
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        waitForMenu(*form);
+        click(*form, form->Label4);
+        QVERIFY(!form->isVisible());
+    }
+
+    void backgroundFailure_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // "-" stands for a missing file
+        QTest::addColumn<QString>("message");  // empty: no box
+        QTest::newRow("missing") << QByteArray("-") << "Cannot open file soubory/pozadi.bmp.";
+        QTest::newRow("not a bitmap") << QByteArray("GIF89a and so on, and so on") << "Bitmap image is not valid.";
+        QTest::newRow("cut short in its header") << QByteArray("BM\x36\x10\x0e", 5) << "Stream read error.";
+        QTest::newRow("empty: an empty picture") << QByteArray() << "";
+    }
+
+    // A background that cannot be read stops the creation handler: no music,
+    // no opening, no menu; the window stays black.
+    void backgroundFailure()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        DataDir data;
+        data.enter();
+        if (bytes == "-")
+            data.remove(QStringLiteral("pozadi.bmp"));
+        else
+            data.write(QStringLiteral("pozadi.bmp"), bytes);
+        ModalAnswerer answerer;
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        QVERIFY(form->Image1->image().isNull());
+        if (message.isEmpty()) {
+            QCOMPARE(answerer.seen.size(), 0);
+            QVERIFY(form->Timer2->enabled());
+            waitForMenu(*form);
+            return;
+        }
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, message);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QVERIFY(!form->Timer2->enabled());
+        QTest::qWait(300);
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        QCOMPARE(matchesShown(*form), 0);
+        QVERIFY(!form->Label1->isVisible());
+        QVERIFY(form->Timer1->enabled());
+    }
+
+    void matchPictureFailure_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray("-") << "Cannot open file soubory/sirka.bmp.";
+        QTest::newRow("not a bitmap") << QByteArray("just some words, not a picture") << "Bitmap image is not valid.";
+    }
+
+    // Every tick reports its own failure and the menu still comes; boxes that
+    // nobody closes pile up, one a tick.
+    void matchPictureFailure()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        DataDir data;
+        data.enter();
+        if (bytes == "-")
+            data.remove(QStringLiteral("sirka.bmp"));
+        else
+            data.write(QStringLiteral("sirka.bmp"), bytes);
+        ModalAnswerer answerer(3000);
+        ScriptedRandom random;
+        const auto form = createMainWindow(random);
+        int boxesAtMenu = -1;
+        const auto tick = form->Timer2->OnTimer;
+        form->Timer2->OnTimer = [&] {
+            tick();
+            if (form->Label1->isVisible() && boxesAtMenu < 0)
+                boxesAtMenu = int(answerer.seen.size());
+        };
+        waitForMenu(*form);
+        QCOMPARE(boxesAtMenu, 30);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeModalWidget(), nullptr, 10000);
+        QCOMPARE(answerer.seen.size(), 30);
+        for (const SeenBox &box : answerer.seen)
+            QCOMPARE(box.text, message);
+        QCOMPARE(matchesShown(*form), 0);
+        QVERIFY(form->Label1->isVisible() && form->Label4->isVisible());
+    }
+
+    void startUpFailure_data()
+    {
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QString>("file"); // the file the failure names
+        QTest::newRow("no data folder") << QStringList{"*"} << "hudba.mid";
+        QTest::newRow("music present, click missing") << QStringList{"klik.wav"} << "klik.wav";
+    }
+
+    // A sound file that cannot be opened ends start-up with the "Application
+    // Error" box and exit code 1; no window shows and no music plays.
+    void startUpFailure()
+    {
+        QFETCH(QStringList, missing);
+        QFETCH(QString, file);
+        DataDir data(missing != QStringList{"*"});
+        for (const QString &name : missing)
+            data.remove(name);
+        data.enter();
+        ModalAnswerer answerer;
+        bool anyWindowShown = false;
+        answerer.onShown = [&](QMessageBox *) {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                anyWindowShown |= dynamic_cast<TForm1 *>(window) != nullptr && window->isVisible();
+        };
+        ScriptedRandom random;
+        platform::Application &app = *platform::Application::instance();
+        bool later = false;
+        const int exitCode = app.run([&] {
+            Form1 = app.createForm<TForm1>(random);
+            later = true;
+        });
+        QCOMPARE(exitCode, 1);
+        QVERIFY(!later);
+        QVERIFY(!anyWindowShown);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Application Error"));
+        const QString text = answerer.seen[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Exception MediaError in module test_unit1 at ")), qPrintable(text));
+        QVERIFY2(text.section('\n', 1).contains(file), qPrintable(text));
+        QVERIFY2(text.endsWith('.'), qPrintable(text));
+        QTest::qWait(300);
+        QCOMPARE(Mix_PlayingMusic(), 0);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    platform::Application app(argc, argv);
+    TestUnit1 test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_unit1.moc"
