@@ -239,6 +239,7 @@ SoundPlayer::~SoundPlayer() = default;
 
 void SoundPlayer::play() noexcept
 {
+    ++playRequests_;
     sound_->play();
 }
 

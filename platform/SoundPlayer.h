@@ -18,9 +18,13 @@ public:
     // Returns at once. A sound that still plays goes on; one that has ended
     // starts again from the beginning.
     void play() noexcept;
+    // How many plays were asked for: a request to a sound that still plays
+    // leaves no trace in the sound itself.
+    int playRequests() const noexcept { return playRequests_; }
 
 private:
     std::unique_ptr<Sound> sound_;
+    int playRequests_ = 0;
 };
 
 } // namespace platform

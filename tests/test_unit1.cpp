@@ -282,8 +282,10 @@ private slots:
         waitForMenu(*form);
         click(*form, form->Label1);
         form->Game.MatchCount = 2; // as if two were left
+        const int sounds = form->MediaPlayer2->playRequests();
         click(*form, form->SpeedButton3);
         QTest::qWait(30);
+        QCOMPARE(form->MediaPlayer2->playRequests(), sounds);
         QCOMPARE(form->Game.MatchCount, 2);
         QCOMPARE(form->Label5->text(), QStringLiteral("30"));
         QCOMPARE(matchesShown(*form), 30);
@@ -406,6 +408,139 @@ private slots:
         QVERIFY(form->Label1->isVisible() && form->Label4->isVisible());
     }
 
+    // Labels light up under the pointer and only the bare background whitens
+    // them; a press on a menu label requests the click sound.
+    void pointerFeedback_data()
+    {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QStringList>("lime");
+        QTest::addColumn<int>("sounds");
+        QTest::addColumn<int>("newGames");
+        // m<control>: move; c<control>: left click; p/r<button><control>:
+        // press/release; d<control>: double click. Controls: L1 … L4, S1 … S3,
+        // B1, bg (bare background), n5 (the count), slot (a match), out.
+        QTest::newRow("label to label without the background")
+            << QStringList{"mL1", "mL2"} << QStringList{"L1", "L2"} << 0 << 0;
+        QTest::newRow("the background whitens all")
+            << QStringList{"mL1", "mS1", "mS3", "mbg"} << QStringList{} << 0 << 0;
+        QTest::newRow("count and match slots change nothing")
+            << QStringList{"mL1", "mn5", "mslot"} << QStringList{"L1"} << 0 << 0;
+        QTest::newRow("leaving the window keeps lime")
+            << QStringList{"mL3", "mout"} << QStringList{"L3"} << 0 << 0;
+        QTest::newRow("left press on a menu label dragged off: sound, no action")
+            << QStringList{"pLL2", "mbg", "mS1", "rLbg"} << QStringList{"L2"} << 1 << 0;
+        QTest::newRow("right press on Nová hra: sound, no new game")
+            << QStringList{"pRL1", "rRL1"} << QStringList{"L1"} << 1 << 0;
+        QTest::newRow("middle press on Konec: sound, the window stays")
+            << QStringList{"pML4", "rML4"} << QStringList{"L4"} << 1 << 0;
+        QTest::newRow("double click on Nová hra: two sounds, one new game")
+            << QStringList{"dL1"} << QStringList{"L1"} << 2 << 1;
+        QTest::newRow("take label pressed and dragged off: no sound")
+            << QStringList{"pLS1", "mbg", "rLbg"} << QStringList{"S1"} << 0 << 0;
+        QTest::newRow("left press on the background lights nothing")
+            << QStringList{"pLbg", "mL1", "mS2", "rLS2"} << QStringList{} << 0 << 0;
+        QTest::newRow("a label hidden while lime is lime when shown again")
+            << QStringList{"mS2", "cS1", "cB1"} << QStringList{"S1", "S2", "B1"} << 2 << 0;
+    }
+
+    void pointerFeedback()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QStringList, lime);
+        QFETCH(int, sounds);
+        QFETCH(int, newGames);
+        if (!pointerForm_) {
+            pointerData_.enter();
+            pointerForm_ = createMainWindow(pointerRandom_);
+            waitForMenu(*pointerForm_);
+        }
+        TForm1 &form = *pointerForm_;
+        QWindow *window = form.windowHandle();
+        const std::map<QString, platform::Label *> labels{
+            {"L1", form.Label1},       {"L2", form.Label2},       {"L3", form.Label3}, {"L4", form.Label4},
+            {"S1", form.SpeedButton1}, {"S2", form.SpeedButton2}, {"S3", form.SpeedButton3}, {"B1", form.Button1}};
+        const auto at = [&](const QString &name) {
+            if (labels.count(name) != 0)
+                return labels.at(name)->geometry().center();
+            if (name == "n5")
+                return QPoint(20, 30);
+            if (name == "slot")
+                return form.Image(5)->geometry().center();
+            if (name == "out")
+                return QPoint(450, 350);
+            return QPoint(300, 100); // bare background
+        };
+        // Every row starts a game with all labels white.
+        ModalAnswerer answerer;
+        pointerRandom_.add(0);
+        click(form, form.Label1);
+        QTest::mouseMove(window, at("bg"));
+        int started = 0;
+        const auto newGame = form.Label1->OnClick;
+        form.Label1->OnClick = [&] {
+            ++started;
+            newGame();
+        };
+        const int soundsBefore = form.MediaPlayer2->playRequests();
+        for (const QString &step : path) {
+            const QChar what = step[0];
+            if (what == 'm')
+                QTest::mouseMove(window, at(step.mid(1)));
+            else if (what == 'c')
+                click(form, labels.at(step.mid(1)));
+            else if (what == 'd')
+                QTest::mouseDClick(window, Qt::LeftButton, {}, at(step.mid(1)));
+            else {
+                const Qt::MouseButton button = step[1] == 'L' ? Qt::LeftButton : step[1] == 'R' ? Qt::RightButton : Qt::MiddleButton;
+                if (what == 'p')
+                    QTest::mousePress(window, button, {}, at(step.mid(2)));
+                else
+                    QTest::mouseRelease(window, button, {}, at(step.mid(2)));
+            }
+        }
+        form.Label1->OnClick = newGame;
+        QStringList lit;
+        for (const auto &[name, label] : labels) {
+            QVERIFY(label->colour() == QColor(0, 255, 0) || label->colour() == QColor(255, 255, 255));
+            if (label->colour() == QColor(0, 255, 0))
+                lit << name;
+        }
+        lime.sort();
+        QCOMPARE(lit, lime);
+        QCOMPARE(form.MediaPlayer2->playRequests() - soundsBefore, sounds);
+        QCOMPARE(started, newGames);
+        QVERIFY(form.isVisible());
+        QTest::mouseMove(window, at("out"));
+    }
+
+    // Moving over the background repaints nothing once the labels are white.
+    void backgroundMovesRepaintNothing()
+    {
+        QVERIFY(pointerForm_);
+        TForm1 &form = *pointerForm_;
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        for (platform::Label *label : {form.Label1, form.Label2, form.Label3, form.Label4, form.SpeedButton1,
+                                       form.SpeedButton2, form.SpeedButton3, form.Button1})
+            label->installEventFilter(&counter);
+        QWindow *window = form.windowHandle();
+        QTest::mouseMove(window, form.Label1->geometry().center());
+        QTest::mouseMove(window, QPoint(300, 100));
+        QTRY_VERIFY(counter.paints > 0); // lighting up and whitening repaint the label
+        QTest::qWait(50);
+        counter.paints = 0;
+        for (int x = 150; x < 350; x += 5)
+            QTest::mouseMove(window, QPoint(x, 100 + x % 20));
+        QTest::qWait(100);
+        QCOMPARE(counter.paints, 0);
+    }
+
     void startUpFailure_data()
     {
         QTest::addColumn<QStringList>("missing");
@@ -428,7 +563,8 @@ private slots:
         bool anyWindowShown = false;
         answerer.onShown = [&](QMessageBox *) {
             for (QWidget *window : QApplication::topLevelWidgets())
-                anyWindowShown |= dynamic_cast<TForm1 *>(window) != nullptr && window->isVisible();
+                anyWindowShown |= dynamic_cast<TForm1 *>(window) != nullptr && window != pointerForm_.get()
+                                  && window->isVisible();
         };
         ScriptedRandom random;
         platform::Application &app = *platform::Application::instance();
@@ -449,6 +585,11 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(Mix_PlayingMusic(), 0);
     }
+
+private:
+    DataDir pointerData_;
+    ScriptedRandom pointerRandom_;
+    std::unique_ptr<TForm1> pointerForm_;
 };
 
 int main(int argc, char *argv[])
