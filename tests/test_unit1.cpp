@@ -449,12 +449,7 @@ private slots:
         QFETCH(QStringList, lime);
         QFETCH(int, sounds);
         QFETCH(int, newGames);
-        if (!pointerForm_) {
-            pointerData_.enter();
-            pointerForm_ = createMainWindow(pointerRandom_);
-            waitForMenu(*pointerForm_);
-        }
-        TForm1 &form = *pointerForm_;
+        TForm1 &form = pointerForm();
         QWindow *window = form.windowHandle();
         const std::map<QString, platform::Label *> labels{
             {"L1", form.Label1},       {"L2", form.Label2},       {"L3", form.Label3}, {"L4", form.Label4},
@@ -516,8 +511,7 @@ private slots:
     // Moving over the background repaints nothing once the labels are white.
     void backgroundMovesRepaintNothing()
     {
-        QVERIFY(pointerForm_);
-        TForm1 &form = *pointerForm_;
+        TForm1 &form = pointerForm();
         struct PaintCounter : QObject {
             int paints = 0;
             bool eventFilter(QObject *, QEvent *event) override
@@ -555,6 +549,7 @@ private slots:
     {
         QFETCH(QStringList, missing);
         QFETCH(QString, file);
+        pointerForm_.reset(); // no other main window may show or play here
         DataDir data(missing != QStringList{"*"});
         for (const QString &name : missing)
             data.remove(name);
@@ -563,8 +558,7 @@ private slots:
         bool anyWindowShown = false;
         answerer.onShown = [&](QMessageBox *) {
             for (QWidget *window : QApplication::topLevelWidgets())
-                anyWindowShown |= dynamic_cast<TForm1 *>(window) != nullptr && window != pointerForm_.get()
-                                  && window->isVisible();
+                anyWindowShown |= dynamic_cast<TForm1 *>(window) != nullptr && window->isVisible();
         };
         ScriptedRandom random;
         platform::Application &app = *platform::Application::instance();
@@ -587,6 +581,17 @@ private slots:
     }
 
 private:
+    // One window, past its opening, for the pointer tests.
+    TForm1 &pointerForm()
+    {
+        if (!pointerForm_) {
+            pointerData_.enter();
+            pointerForm_ = createMainWindow(pointerRandom_);
+            QTest::qWaitFor([this] { return pointerForm_->Label1->isVisible(); }, 10000);
+        }
+        return *pointerForm_;
+    }
+
     DataDir pointerData_;
     ScriptedRandom pointerRandom_;
     std::unique_ptr<TForm1> pointerForm_;
