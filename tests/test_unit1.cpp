@@ -587,7 +587,8 @@ private:
         if (!pointerForm_) {
             pointerData_.enter();
             pointerForm_ = createMainWindow(pointerRandom_);
-            QTest::qWaitFor([this] { return pointerForm_->Label1->isVisible(); }, 10000);
+            if (!QTest::qWaitFor([this] { return pointerForm_->Label1->isVisible(); }, 10000))
+                qWarning("the opening did not end");
         }
         return *pointerForm_;
     }
