@@ -59,7 +59,23 @@ qint64 tableSize(const QByteArray &data, quint32 infoSize)
     return masks + colours * 4;
 }
 
-// Checks the parts of the file that we read ourselves; the pixels are Qt's.
+// Bytes of uncompressed pixel rows, or 0 where Qt is to judge the pixels.
+qint64 plainPixelSize(const QByteArray &data, quint32 infoSize)
+{
+    const qint64 info = FileHeaderSize;
+    const bool core = infoSize == CoreHeaderSize;
+    const qint64 width = core ? field<quint16>(data, info + 4) : field<qint32>(data, info + 4);
+    const qint64 height = core ? field<quint16>(data, info + 6) : field<qint32>(data, info + 8);
+    const quint16 bitCount = field<quint16>(data, info + (core ? 10 : 14));
+    const quint32 compression = core ? 0 : field<quint32>(data, info + 16);
+    if ((compression != 0 && compression != BitFields) || width <= 0 || bitCount == 0 || bitCount > 32)
+        return 0;
+    const qint64 stride = (width * bitCount + 31) / 32 * 4;
+    return stride * (height < 0 ? -height : height);
+}
+
+// Checks the parts of the file that we read ourselves, and that the pixel rows
+// of an uncompressed picture are all there; the rest is for Qt to decode.
 Headers checkHeaders(const QByteArray &data)
 {
     const qint64 size = data.size();
@@ -75,6 +91,10 @@ Headers checkHeaders(const QByteArray &data)
     if (size < FileHeaderSize + infoSize)
         return Headers::CutShort;
     if (size < FileHeaderSize + infoSize + tableSize(data, infoSize))
+        return Headers::CutShort;
+    // Qt would show the rows missing from a cut file as whatever was in memory.
+    const qint64 pixels = field<quint32>(data, 10);
+    if (size < pixels + plainPixelSize(data, infoSize))
         return Headers::CutShort;
     return Headers::Complete;
 }

@@ -32,7 +32,7 @@ const QRgb orange = qRgb(255, 128, 0);
 const QRgb grey = qRgb(128, 128, 128);
 
 // Every picture is 3 × 2 pixels, so that rows of all depths need padding;
-// expected colours are listed from the top-left pixel, row by row. Where the
+// expected colours are listed from the top-left pixel, row by row. Where RLE
 // pixel data is cut short, Qt leaves the missing top rows undefined, and
 // only the rows after them are listed.
 const QSize pictureSize(3, 2);
@@ -311,10 +311,6 @@ void TestBitmap::decodesPicture_data()
         << bitmapFile({.infoSize = 108}, {}, pixels24) << sixColours;
 
     const QList<QRgb> bottomRow = sixColours.mid(3);
-    QTest::newRow("24-bit, top row cut short: Qt keeps the bottom row")
-        << file24().chopped(4) << bottomRow;
-    QTest::newRow("8-bit, top row cut short: Qt keeps the bottom row")
-        << file8().chopped(4) << bottomRow;
     QTest::newRow("RLE8, cut inside the top row: Qt keeps the bottom row")
         << file8(Rle8, rle8).chopped(8) << bottomRow;
 }
@@ -428,8 +424,14 @@ void TestBitmap::reportsFailure_data()
             << invalidText;
     QTest::newRow("zero width") << path << Place::File << bitmapFile({.width = 0}, {}, pixels24)
                                 << invalid << invalidText;
-    QTest::newRow("no pixel data, Qt refuses") << path << Place::File << file24().left(14 + 40)
-                                               << invalid << invalidText;
+    QTest::newRow("no pixel data") << path << Place::File << file24().left(14 + 40) << read
+                                   << readText;
+    QTest::newRow("24-bit, top row cut short") << path << Place::File << file24().chopped(4)
+                                               << read << readText;
+    QTest::newRow("8-bit, top row cut short") << path << Place::File << file8().chopped(4) << read
+                                              << readText;
+    QTest::newRow("OS/2, pixels cut short") << path << Place::File << fileOs2().chopped(1) << read
+                                            << readText;
     QTest::newRow("RLE8 cut inside an absolute run, Qt refuses")
         << path << Place::File << file8(Rle8, rle8).chopped(5) << invalid << invalidText;
 }
