@@ -23,6 +23,21 @@ std::unique_ptr<TForm1> createMainWindow(game::RandomSource &random)
     return form;
 }
 
+// A main window built in a working directory with its own copy of the data,
+// which a test may change before it opens the window.
+struct MainWindow {
+    DataDir data;
+    ScriptedRandom random;
+    std::unique_ptr<TForm1> form;
+
+    TForm1 *open()
+    {
+        data.enter();
+        form = createMainWindow(random);
+        return form.get();
+    }
+};
+
 int matchesShown(const TForm1 &form)
 {
     int shown = 0;
@@ -73,10 +88,8 @@ private slots:
 
     void layout()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         QCOMPARE(form->windowTitle(), QStringLiteral("Pelmora"));
         QCOMPARE(form->size(), QSize(400, 300));
         QCOMPARE(form->Image1->geometry(), QRect(0, 0, 400, 300));
@@ -102,10 +115,8 @@ private slots:
 
     void openingState()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         for (platform::Label *label : {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5,
                                        form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button1})
             QVERIFY(!label->isVisible());
@@ -123,10 +134,8 @@ private slots:
     // One match per tick from the left; the menu comes all at once on the 31st.
     void openingSequence()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         QStringList ticks;
         bool fromTheLeft = true;
         const auto tick = form->Timer2->OnTimer;
@@ -154,10 +163,8 @@ private slots:
     // its message box is still open.
     void wholeGameByClicks()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         waitForMenu(*form);
         ModalAnswerer answerer(80);
         QList<int> behindBox;
@@ -197,7 +204,7 @@ private slots:
         for (const Step &step : steps) {
             const QString name = QString::fromUtf8(step.click);
             if (step.draw >= 0)
-                random.add(step.draw);
+                window.random.add(step.draw);
             const qsizetype boxes = answerer.seen.size();
             click(*form, labels.at(name));
             QTest::qWait(30); // three board ticks
@@ -221,7 +228,7 @@ private slots:
             }
             QVERIFY(form->Label1->isVisible()); // the menu stays
         }
-        QVERIFY(random.used());
+        QVERIFY(window.random.used());
     }
 
     void endOfGame_data()
@@ -246,10 +253,8 @@ private slots:
         QFETCH(QString, label);
         QFETCH(int, left);
         QFETCH(QString, message);
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         waitForMenu(*form);
         ModalAnswerer answerer;
         click(*form, form->Label1);
@@ -275,10 +280,8 @@ private slots:
     // A take of more matches than lie on the board changes nothing.
     void takeLargerThanTheBoardIsRefused()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         waitForMenu(*form);
         click(*form, form->Label1);
         form->Game.MatchCount = 2; // as if two were left
@@ -295,10 +298,8 @@ private slots:
 
     void newGameInTheMiddle()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         waitForMenu(*form);
         click(*form, form->Label1);
         click(*form, form->SpeedButton2);
@@ -316,10 +317,8 @@ private slots:
 
     void konecClosesTheWindow()
     {
-        DataDir data;
-        data.enter();
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        MainWindow window;
+        TForm1 *form = window.open();
         waitForMenu(*form);
         click(*form, form->Label4);
         QVERIFY(!form->isVisible());
@@ -341,15 +340,13 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
-        DataDir data;
-        data.enter();
+        MainWindow window;
         if (bytes == "-")
-            data.remove(QStringLiteral("pozadi.bmp"));
+            window.data.remove(QStringLiteral("pozadi.bmp"));
         else
-            data.write(QStringLiteral("pozadi.bmp"), bytes);
+            window.data.write(QStringLiteral("pozadi.bmp"), bytes);
         ModalAnswerer answerer;
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        TForm1 *form = window.open();
         QVERIFY(form->Image1->image().isNull());
         if (message.isEmpty()) {
             QCOMPARE(answerer.seen.size(), 0);
@@ -382,15 +379,13 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
-        DataDir data;
-        data.enter();
+        MainWindow window;
         if (bytes == "-")
-            data.remove(QStringLiteral("sirka.bmp"));
+            window.data.remove(QStringLiteral("sirka.bmp"));
         else
-            data.write(QStringLiteral("sirka.bmp"), bytes);
+            window.data.write(QStringLiteral("sirka.bmp"), bytes);
         ModalAnswerer answerer(3000);
-        ScriptedRandom random;
-        const auto form = createMainWindow(random);
+        TForm1 *form = window.open();
         int boxesAtMenu = -1;
         const auto tick = form->Timer2->OnTimer;
         form->Timer2->OnTimer = [&] {
