@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QWindow>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
 

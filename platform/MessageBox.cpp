@@ -3,6 +3,7 @@
 #include "Application.h"
 
 #include <QMessageBox>
+#include <algorithm>
 #include <QScreen>
 
 namespace platform {

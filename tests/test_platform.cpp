@@ -358,6 +358,41 @@ private slots:
         QVERIFY(qAbs(geometry.center().y() - screen.center().y()) <= 1);
     }
 
+    void messageBoxKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+
+    // Enter and Esc both press the single "OK".
+    void messageBoxKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        bool pressed = false;
+        QTimer::singleShot(50, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->buttons().size(), 1);
+            connect(box, &QMessageBox::buttonClicked, [&](QAbstractButton *) { pressed = true; });
+            QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key(key),
+                            Qt::KeyboardModifiers(modifiers));
+        });
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->done(0);
+        });
+        safety.start(1000);
+        platform::showMessage(QStringLiteral("Vyhrál si, počítač musel vzít poslední sirku."));
+        QVERIFY(pressed);
+    }
+
     // Windows are centred when first shown and reopen where they were left.
     void windowPlacement()
     {
