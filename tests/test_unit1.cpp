@@ -30,6 +30,15 @@ struct MainWindow {
     ScriptedRandom random;
     std::unique_ptr<TForm1> form;
 
+    // Puts bytes in place of a data file; "-" takes the file away.
+    void replaceData(const QString &name, const QByteArray &bytes) const
+    {
+        if (bytes == "-")
+            data.remove(name);
+        else
+            data.write(name, bytes);
+    }
+
     TForm1 *open()
     {
         data.enter();
@@ -341,10 +350,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         MainWindow window;
-        if (bytes == "-")
-            window.data.remove(QStringLiteral("pozadi.bmp"));
-        else
-            window.data.write(QStringLiteral("pozadi.bmp"), bytes);
+        window.replaceData(QStringLiteral("pozadi.bmp"), bytes);
         ModalAnswerer answerer;
         TForm1 *form = window.open();
         QVERIFY(form->Image1->image().isNull());
@@ -380,10 +386,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         MainWindow window;
-        if (bytes == "-")
-            window.data.remove(QStringLiteral("sirka.bmp"));
-        else
-            window.data.write(QStringLiteral("sirka.bmp"), bytes);
+        window.replaceData(QStringLiteral("sirka.bmp"), bytes);
         ModalAnswerer answerer(3000);
         TForm1 *form = window.open();
         int boxesAtMenu = -1;
