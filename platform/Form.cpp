@@ -40,16 +40,21 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
     }
 }
 
+void centreOnScreen(QWidget &window)
+{
+    const QRect area = window.screen()->geometry();
+    const QSize frame = window.frameGeometry().size();
+    window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
 void Form::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (placed_)
         return; // later showings keep the place where the window was left
     placed_ = true;
-    const QRect area = screen()->geometry();
-    const QSize frame = frameGeometry().size();
-    move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-         area.y() + std::max(0, (area.height() - frame.height()) / 2));
+    centreOnScreen(*this);
 }
 
 int Form::showModal()

@@ -1,10 +1,9 @@
 #include "MessageBox.h"
 
 #include "Application.h"
+#include "Form.h"
 
 #include <QMessageBox>
-#include <algorithm>
-#include <QScreen>
 
 namespace platform {
 
@@ -19,10 +18,7 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        const QRect area = screen()->geometry();
-        const QRect frame = frameGeometry();
-        move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-             area.y() + std::max(0, (area.height() - frame.height()) / 2));
+        centreOnScreen(*this);
     }
 };
 

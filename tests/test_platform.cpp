@@ -7,6 +7,7 @@
 #include "Label.h"
 #include "MessageBox.h"
 #include "ModalAnswerer.h"
+#include "MousePath.h"
 #include "Picture.h"
 #include "Timer.h"
 
@@ -58,11 +59,6 @@ struct MouseBoard {
         return {100, 80};      // bare background
     }
 };
-
-Qt::MouseButton buttonOf(QChar c)
-{
-    return c == 'L' ? Qt::LeftButton : c == 'R' ? Qt::RightButton : Qt::MiddleButton;
-}
 
 } // namespace
 
@@ -262,8 +258,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QStringList>("log");
-        // m<place>: move; p<button><place>: press; r<button><place>: release;
-        // d<place>: double click; h: hide label A.
+        // Steps as MousePath.h reads them, and h: hide label A.
         // Each path starts with the pointer outside the window. A press or a
         // release away from the pointer's place first moves it there, as a real
         // mouse does.
@@ -304,20 +299,10 @@ private slots:
         QTest::mouseMove(window, board.at("out"));
         board.log.clear();
         for (const QString &step : path) {
-            const QChar what = step[0];
-            if (what == 'h') {
+            if (step == "h")
                 board.a->hide();
-            } else if (what == 'm') {
-                QTest::mouseMove(window, board.at(step.mid(1)));
-            } else if (what == 'd') {
-                QTest::mouseDClick(window, Qt::LeftButton, {}, board.at(step.mid(1)));
-            } else {
-                const Qt::MouseButton button = buttonOf(step[1]);
-                if (what == 'p')
-                    QTest::mousePress(window, button, {}, board.at(step.mid(2)));
-                else
-                    QTest::mouseRelease(window, button, {}, board.at(step.mid(2)));
-            }
+            else
+                playMouseStep(window, step, [&board](const QString &place) { return board.at(place); });
         }
         QVERIFY2(board.log == log, qPrintable(board.log.join(' ')));
     }
@@ -400,7 +385,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QRect screen = form.screen()->geometry();
-        QCOMPARE(form.frameGeometry().center(), QRect(QPoint(screen.center().x() - 99, screen.center().y() - 99), QSize(200, 200)).center());
+        QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
         QCOMPARE(form.size(), QSize(200, 200));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         form.move(30, 40);

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "DataDir.h"
 #include "ModalAnswerer.h"
+#include "MousePath.h"
 #include "ScriptedRandom.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -414,9 +415,8 @@ private slots:
         QTest::addColumn<QStringList>("lime");
         QTest::addColumn<int>("sounds");
         QTest::addColumn<int>("newGames");
-        // m<control>: move; c<control>: left click; p/r<button><control>:
-        // press/release; d<control>: double click. Controls: L1 … L4, S1 … S3,
-        // B1, bg (bare background), n5 (the count), slot (a match), out.
+        // Steps as MousePath.h reads them, over the controls L1 … L4, S1 … S3,
+        // B1, bg (bare background), n5 (the count), slot (a match) and out.
         QTest::newRow("label to label without the background")
             << QStringList{"mL1", "mL2"} << QStringList{"L1", "L2"} << 0 << 0;
         QTest::newRow("the background whitens all")
@@ -475,22 +475,8 @@ private slots:
             newGame();
         };
         const int soundsBefore = form.MediaPlayer2->playRequests();
-        for (const QString &step : path) {
-            const QChar what = step[0];
-            if (what == 'm')
-                QTest::mouseMove(window, at(step.mid(1)));
-            else if (what == 'c')
-                click(form, labels.at(step.mid(1)));
-            else if (what == 'd')
-                QTest::mouseDClick(window, Qt::LeftButton, {}, at(step.mid(1)));
-            else {
-                const Qt::MouseButton button = step[1] == 'L' ? Qt::LeftButton : step[1] == 'R' ? Qt::RightButton : Qt::MiddleButton;
-                if (what == 'p')
-                    QTest::mousePress(window, button, {}, at(step.mid(2)));
-                else
-                    QTest::mouseRelease(window, button, {}, at(step.mid(2)));
-            }
-        }
+        for (const QString &step : path)
+            playMouseStep(window, step, at);
         form.Label1->OnClick = newGame;
         QStringList lit;
         for (const auto &[name, label] : labels) {
