@@ -1,11 +1,14 @@
 #include "Application.h"
 
+#include "AudioOutput.h"
 #include "Failure.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -26,6 +29,28 @@ QString kindOf(const std::exception &failure)
     std::free(name);
     return kind;
 }
+
+// Runs a call once, just after the window's first frame has been drawn.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget &window, std::function<void()> call) : QObject(&window), call_(std::move(call))
+    {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && call_)
+            QTimer::singleShot(0, this, std::exchange(call_, {}));
+        return false;
+    }
+
+private:
+    std::function<void()> call_;
+};
+
+// Where a window manager keeps the window from being drawn, the sound starts anyway.
+constexpr int longestSoundHoldMs = 500;
 
 } // namespace
 
@@ -105,6 +130,10 @@ void Application::adopt(std::unique_ptr<Form> form)
 
 int Application::run(const std::function<void()> &createForms)
 {
+    // Opening the sound device and loading the synthesiser wait until the main
+    // window has been drawn: the window comes first.
+    soundHold_ = std::make_unique<AudioStartHold>();
+    const auto releaseSound = qScopeGuard([this] { soundHold_.reset(); });
     try {
         createForms();
     } catch (const std::exception &failure) {
@@ -115,7 +144,10 @@ int Application::run(const std::function<void()> &createForms)
     }
     if (forms_.empty())
         return 0;
-    forms_.front()->show();
+    Form &main = *forms_.front();
+    new AfterFirstPaint(main, [this] { soundHold_.reset(); });
+    QTimer::singleShot(longestSoundHoldMs, this, [this] { soundHold_.reset(); });
+    main.show();
     return exec();
 }
 

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class AudioStartHold;
+
 class Application : public QApplication {
 public:
     Application(int &argc, char **argv);
@@ -47,6 +49,7 @@ private:
     void adopt(std::unique_ptr<Form> form);
 
     std::vector<std::unique_ptr<Form>> forms_;
+    std::unique_ptr<AudioStartHold> soundHold_;
 };
 
 // The title for an executable path: the file name up to its first full stop,

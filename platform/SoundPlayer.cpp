@@ -1,10 +1,10 @@
 #include "SoundPlayer.h"
 
-#include "AudioDevice.h"
+#include "AudioOutput.h"
 #include "Failure.h"
-#include "MidiCheck.h"
+#include "MidiSynth.h"
+#include "WaveClip.h"
 
-#include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <algorithm>
@@ -14,33 +14,38 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace platform {
 
-class Sound {
+class Sound : public OutputSound {
 public:
-    virtual ~Sound() = default;
     virtual void play() noexcept = 0;
-
-protected:
-    AudioDevice device_; // the first member: open before the file is, released last
+    virtual bool playing() const noexcept = 0;
 };
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Read by hand: SDL_mixer reports a missing file as "NULL src" and loses the cause.
-Bytes readSoundFile(const std::string &fileName)
+// What the largest click may take: five seconds at the highest rate, eight
+// channels of 32 bits.
+constexpr std::size_t WaveMaxFileBytes = 64 * 1024 * 1024;
+
+// Read by hand: SDL reports a missing file as "NULL src" and loses the cause.
+Bytes readSoundFile(const std::string &fileName, std::size_t maxBytes)
 {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Failure("MediaError", "Cannot open file " + fileName + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && std::size_t(status.st_size) > maxBytes) {
+        ::close(fd);
+        throw Failure("MediaError", "File " + fileName + " is larger than " + std::to_string(maxBytes >> 20) + " MiB");
+    }
     Bytes bytes;
     unsigned char buffer[1 << 16];
     for (;;) {
@@ -55,6 +60,11 @@ Bytes readSoundFile(const std::string &fileName)
             throw Failure("MediaError", "Cannot read file " + fileName + ": " + std::strerror(cause));
         }
         bytes.insert(bytes.end(), buffer, buffer + count);
+        if (bytes.size() > maxBytes) {
+            ::close(fd);
+            throw Failure("MediaError", "File " + fileName + " is larger than " + std::to_string(maxBytes >> 20)
+                                            + " MiB");
+        }
     }
     ::close(fd);
     if (bytes.empty())
@@ -62,153 +72,91 @@ Bytes readSoundFile(const std::string &fileName)
     return bytes;
 }
 
-SDL_RWops *memoryStream(const Bytes &bytes)
+bool isSoundFont(const std::string &path)
 {
-    return SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    std::ifstream file(path, std::ios::binary);
+    char header[12] = {};
+    return file.read(header, sizeof header) && std::memcmp(header, "RIFF", 4) == 0
+           && std::memcmp(header + 8, "sfbk", 4) == 0;
 }
 
-bool isReadableFile(const std::string &path)
+std::string findSoundFont(const std::vector<std::string> &candidates)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
-}
-
-// SDL_mixer would only find out when the synthesiser loads, and would then
-// blame a missing timidity.cfg.
-void requireSoundFont()
-{
-    const char *listed = Mix_GetSoundFonts();
-    const std::string paths = listed != nullptr ? listed : "";
-    std::size_t start = 0;
-    while (start < paths.size()) {
-        const std::size_t end = std::min(paths.find_first_of(":;", start), paths.size());
-        if (isReadableFile(paths.substr(start, end - start)))
-            return;
-        start = end + 1;
+    std::string searched;
+    for (const std::string &candidate : candidates) {
+        if (isSoundFont(candidate))
+            return candidate;
+        searched += (searched.empty() ? "" : ", ") + candidate;
     }
-    const std::string searched = paths.empty() ? "" : " (looked for " + paths + ")";
-    throw Failure("MediaError", "No General MIDI soundfont found" + searched + ": install timgm6mb-soundfont");
+    throw Failure("MediaError", "No General MIDI soundfont found (looked for " + searched
+                                    + "): install timgm6mb-soundfont");
 }
 
-// There is one music channel; this tells whose music plays on it.
-std::atomic<Mix_Music *> lastStartedMusic{nullptr};
-
-// SDL_mixer opens its MIDI back end lazily and without a lock.
-std::mutex synthesiserSetup;
+MidiSong readSong(const std::string &fileName)
+{
+    const Bytes bytes = readSoundFile(fileName, MidiMaxFileBytes);
+    try {
+        return readMidiSong(bytes);
+    } catch (const MidiFormatError &error) {
+        throw Failure("MediaError", "Invalid MIDI file " + fileName + ": " + error.what());
+    }
+}
 
 class MidiSound final : public Sound {
 public:
-    explicit MidiSound(const std::string &fileName) : bytes_(readSoundFile(fileName))
+    MidiSound(const std::string &fileName, const std::vector<std::string> &soundFonts)
+        : synth_(readSong(fileName), findSoundFont(soundFonts), OutputRate)
     {
-        if (const auto problem = midiLayoutProblem(bytes_))
-            throw Failure("MediaError", "Invalid MIDI file " + fileName + ": " + *problem);
-        requireSoundFont();
-        // Loading the soundfont takes about as long as showing the main window.
-        loader_ = std::thread([this] {
-            load();
-            SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
-        });
     }
 
-    ~MidiSound() override
-    {
-        {
-            // The loader must not start music that is about to be freed.
-            std::lock_guard lock(mutex_);
-            if (std::exchange(startWhenLoaded_, false))
-                device_.endPendingStart();
-        }
-        loader_.join();
-        Mix_FreeMusic(music_); // halts it first if it plays
-    }
+    ~MidiSound() override { output_.detach(); }
 
-    void play() noexcept override
-    {
-        std::lock_guard lock(mutex_);
-        if (!loaded_) {
-            if (!std::exchange(startWhenLoaded_, true)) {
-                device_.beginPendingStart();
-                device_.wake();
-            }
-            return;
-        }
-        if (music_ == nullptr || (Mix_PlayingMusic() && lastStartedMusic == music_))
-            return;
-        start();
-        device_.wake();
-    }
+    void play() noexcept override { output_.play(); }
+    bool playing() const noexcept override { return synth_.playing(); }
+
+    void prepare() override { synth_.load(); }
+    void start() override { synth_.start(); }
+    bool sounding() const override { return synth_.sounding(); }
+    void render(std::int16_t *frames, int count) override { synth_.render(frames, count); }
 
 private:
-    void load()
-    {
-        Mix_Music *music = nullptr;
-        {
-            std::lock_guard setup(synthesiserSetup);
-            music = Mix_LoadMUSType_RW(memoryStream(bytes_), MUS_MID, SDL_TRUE);
-        }
-        std::lock_guard lock(mutex_);
-        music_ = music;
-        loaded_ = true;
-        if (std::exchange(startWhenLoaded_, false)) {
-            if (music_ != nullptr)
-                start();
-            device_.endPendingStart();
-        }
-    }
-
-    void start()
-    {
-        lastStartedMusic = music_;
-        Mix_PlayMusic(music_, 0); // once: the music never repeats by itself
-    }
-
-    const Bytes bytes_;
-    std::mutex mutex_;
-    Mix_Music *music_ = nullptr; // stays null if the synthesiser cannot take the file: then it is silent
-    bool loaded_ = false;
-    bool startWhenLoaded_ = false;
-    std::thread loader_;
+    MidiSynth synth_;
+    AudioOutput output_{*this, AudioOutput::Kind::Stream};
 };
-
-bool isRiffWave(const Bytes &bytes)
-{
-    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0
-           && std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
-}
 
 class WaveSound final : public Sound {
 public:
     explicit WaveSound(const std::string &fileName)
+        : chunk_(decodeWave(readSoundFile(fileName, WaveMaxFileBytes), fileName, OutputRate)),
+          frames_(chunk_->alen / 4)
     {
-        const Bytes bytes = readSoundFile(fileName);
-        // Mix_LoadWAV_RW decodes any format it knows, a MIDI file too.
-        if (!isRiffWave(bytes))
-            throw Failure("MediaError", "Not a RIFF/WAVE file " + fileName);
-        // By default SDL plays what is left of a cut-off file.
-        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
-        SDL_ClearError();
-        chunk_ = Mix_LoadWAV_RW(memoryStream(bytes), SDL_TRUE);
-        if (chunk_ == nullptr)
-            throw Failure("MediaError", sdlErrorText());
     }
 
     ~WaveSound() override
     {
-        Mix_FreeChunk(chunk_); // halts the channels that play it
+        // Freeing the chunk halts the channels that play it.
+        output_.detach([this] { Mix_FreeChunk(chunk_); });
     }
 
-    void play() noexcept override
+    void play() noexcept override { output_.play(); }
+    bool playing() const noexcept override { return AudioOutput::mixedFrames() < endsAt_.load(); }
+
+    void start() override
     {
         if (channel_ >= 0 && Mix_Playing(channel_) && Mix_GetChunk(channel_) == chunk_)
             return;
         channel_ = Mix_PlayChannel(-1, chunk_, 0);
         if (channel_ >= 0)
-            device_.wake();
+            endsAt_ = AudioOutput::mixedFrames() + frames_;
     }
+    bool sounding() const override { return playing(); }
 
 private:
-    Mix_Chunk *chunk_ = nullptr;
+    Mix_Chunk *chunk_;
+    const std::int64_t frames_;
     int channel_ = -1;
+    std::atomic<std::int64_t> endsAt_{0}; // on the output's clock
+    AudioOutput output_{*this, AudioOutput::Kind::Chunk};
 };
 
 std::string lowerCaseExtension(const std::string &fileName)
@@ -219,11 +167,11 @@ std::string lowerCaseExtension(const std::string &fileName)
     return extension;
 }
 
-std::unique_ptr<Sound> openSound(const std::string &fileName)
+std::unique_ptr<Sound> openSound(const std::string &fileName, const std::vector<std::string> &soundFonts)
 {
     const std::string extension = lowerCaseExtension(fileName);
     if (extension == ".mid")
-        return std::make_unique<MidiSound>(fileName);
+        return std::make_unique<MidiSound>(fileName, soundFonts);
     if (extension == ".wav")
         return std::make_unique<WaveSound>(fileName);
     throw Failure("MediaError", "Unknown sound file type " + fileName + " (.mid or .wav expected)");
@@ -231,7 +179,16 @@ std::unique_ptr<Sound> openSound(const std::string &fileName)
 
 } // namespace
 
-SoundPlayer::SoundPlayer(const std::string &fileName) : sound_(openSound(fileName))
+std::vector<std::string> defaultSoundFonts()
+{
+    // TimGM6mb is small and comes with the game's package; whatever else the
+    // system calls its default General MIDI soundfont may be many times larger.
+    return {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+            "/usr/share/sounds/sf2/default-GM.sf2"};
+}
+
+SoundPlayer::SoundPlayer(const std::string &fileName, const std::vector<std::string> &soundFonts)
+    : sound_(openSound(fileName, soundFonts))
 {
 }
 
@@ -241,6 +198,11 @@ void SoundPlayer::play() noexcept
 {
     ++playRequests_;
     sound_->play();
+}
+
+bool SoundPlayer::playing() const noexcept
+{
+    return sound_->playing();
 }
 
 } // namespace platform

@@ -1,5 +1,8 @@
-// The sound players, heard through what SDL_mixer really mixes (SDL's dummy
-// driver mixes in real time; the post-mix hook sees every mixed sample).
+// The sound players, heard through what SDL_mixer really mixes (the post-mix
+// hook sees every mixed sample; SDL's disk driver mixes faster than real time,
+// its dummy driver in real time), and through a private PulseAudio server for
+// a device that goes away.
+#include "AudioOutput.h"
 #include "Failure.h"
 #include "SoundPlayer.h"
 
@@ -38,9 +41,16 @@ constexpr Bounds musicSeconds{0.95, 1.4};
 // The click fixture is a tone of 0.3 s.
 constexpr double clickToneSeconds = 0.3;
 constexpr Bounds clickSeconds{clickToneSeconds - 0.02, clickToneSeconds + 0.02};
-constexpr int idleTimeoutMs = 8000; // FluidSynth renders ~3 s of release tail after the last note
+constexpr int quietTimeoutMs = 10000;
+constexpr double fullScale = 32768.0;
 
-// For every mixed buffer: where it starts and which of its frames are loud.
+double decibels(double level)
+{
+    return 20 * std::log10(level / fullScale);
+}
+
+// Every mixed frame's loudness, kept per buffer: where the buffer starts, which
+// of its frames are loud, its peak and its energy.
 class Mixdown {
 public:
     struct Span {
@@ -48,60 +58,86 @@ public:
         long last;
     };
 
-    // Call while a player holds the output open.
+    // Hooks into the output; the hook stays through the device's closing and reopening.
     void attach()
     {
-        Mix_SetPostMix(nullptr, nullptr); // waits for a running mix to finish
-        int channels = 0;
-        Mix_QuerySpec(&rate_, &format_, &channels);
-        channels_ = channels;
+        Mix_SetPostMix(nullptr, nullptr);
         count_ = 0;
         frames_ = 0;
         Mix_SetPostMix(&Mixdown::record, this);
     }
 
-    int rate() const { return rate_; }
-    Uint16 format() const { return format_; }
     long frames() const { return frames_.load(); }
 
     // The loud frames mixed from frame `from` (a value of frames() read earlier) on.
     std::optional<Span> loudSpan(long from = 0) const
     {
         std::optional<Span> span;
-        const std::size_t count = count_.load(std::memory_order_acquire);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Buffer &buffer = buffers_[i];
-            if (buffer.start < from || buffer.firstLoud < 0)
-                continue;
+        forBuffers(from, [&](const Buffer &buffer) {
+            if (buffer.firstLoud < 0)
+                return;
             if (!span)
                 span = Span{buffer.firstLoud, buffer.lastLoud};
             span->last = buffer.lastLoud;
-        }
+        });
         return span;
     }
 
-    double seconds(const Span &span) const { return double(span.last - span.first) / rate_; }
+    static double seconds(const Span &span) { return double(span.last - span.first) / platform::OutputRate; }
+
+    // Peak and RMS of what was mixed from frame `from` on, the RMS taken over
+    // the span from the first loud frame to the last.
+    struct Level {
+        double peak = 0;
+        double rms = 0;
+    };
+    Level level(long from) const
+    {
+        Level level;
+        double energy = 0;
+        forBuffers(from, [&](const Buffer &buffer) {
+            level.peak = std::max(level.peak, buffer.peak);
+            energy += buffer.energy;
+        });
+        if (const auto span = loudSpan(from))
+            level.rms = std::sqrt(energy / (2.0 * (span->last - span->first + 1)));
+        return level;
+    }
 
 private:
     struct Buffer {
         long start;
-        long firstLoud; // -1 for a silent buffer
+        long frames;
+        long firstLoud; // -1 for a quiet buffer
         long lastLoud;
+        double peak;
+        double energy;
     };
+
+    template <class F> void forBuffers(long from, F each) const
+    {
+        const std::size_t count = count_.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (buffers_[i].start >= from)
+                each(buffers_[i]);
+        }
+    }
 
     static void record(void *self, Uint8 *stream, int length)
     {
-        static_cast<Mixdown *>(self)->add(reinterpret_cast<const Sint16 *>(stream), length / 2);
+        static_cast<Mixdown *>(self)->add(reinterpret_cast<const Sint16 *>(stream), length / 4);
     }
 
-    void add(const Sint16 *samples, int sampleCount)
+    void add(const Sint16 *samples, long frameCount)
     {
         const long start = frames_.load();
-        const long frameCount = sampleCount / channels_;
-        Buffer buffer{start, -1, -1};
+        Buffer buffer{start, frameCount, -1, -1, 0, 0};
         for (long frame = 0; frame < frameCount; ++frame) {
-            for (int channel = 0; channel < channels_; ++channel) {
-                if (std::abs(int(samples[frame * channels_ + channel])) > loudLevel) {
+            for (int channel = 0; channel < 2; ++channel) {
+                const int sample = samples[2 * frame + channel];
+                buffer.peak = std::max(buffer.peak, double(std::abs(sample)));
+                buffer.energy += double(sample) * sample;
+                if (std::abs(sample) > loudLevel) {
                     if (buffer.firstLoud < 0)
                         buffer.firstLoud = start + frame;
                     buffer.lastLoud = start + frame;
@@ -116,15 +152,12 @@ private:
         frames_ = start + frameCount;
     }
 
-    int rate_ = 0;
-    Uint16 format_ = 0;
-    int channels_ = 1;
-    std::array<Buffer, 1 << 16> buffers_{};
+    std::vector<Buffer> buffers_ = std::vector<Buffer>(1 << 16);
     std::atomic<std::size_t> count_{0};
     std::atomic<long> frames_{0};
 };
 
-// This process opens no audio device but the mixer's.
+// The devices this process has open.
 std::vector<SDL_AudioDeviceID> openDevices()
 {
     std::vector<SDL_AudioDeviceID> ids;
@@ -135,16 +168,12 @@ std::vector<SDL_AudioDeviceID> openDevices()
     return ids;
 }
 
-SDL_AudioStatus mixerStatus()
+// A play request opens the device soon after; the output lets it go once all
+// has been quiet for a while.
+bool waitUntilOpenedAndReleased()
 {
-    const std::vector<SDL_AudioDeviceID> ids = openDevices();
-    return ids.size() == 1 ? SDL_GetAudioDeviceStatus(ids.front()) : SDL_AUDIO_STOPPED;
-}
-
-// The players pause the output once nothing plays any more.
-bool waitUntilIdle()
-{
-    return QTest::qWaitFor([] { return mixerStatus() == SDL_AUDIO_PAUSED; }, idleTimeoutMs);
+    return QTest::qWaitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }, quietTimeoutMs)
+           && QTest::qWaitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, quietTimeoutMs);
 }
 
 QByteArray bigEndian(quint32 value, int size)
@@ -176,15 +205,24 @@ QByteArray midiHeader(quint16 format, quint16 tracks, quint16 division = 480)
     return midiChunk("MThd", bigEndian(format, 2) + bigEndian(tracks, 2) + bigEndian(division, 2));
 }
 
-// Four eighths, one second at the default tempo (120 quarters a minute).
-QByteArray noteTrack()
+QByteArray endOfTrack()
 {
+    return QByteArray("\x00\xff\x2f\x00", 4);
+}
+
+// Four notes of `ticks` each (an eighth at 480 ticks a quarter and the default
+// tempo, so one second in all), then `restTicks` of silence before the end.
+QByteArray noteTrack(quint32 ticks = 240, bool runningStatus = false, const QByteArray &rest = QByteArray(1, '\0'))
+{
+    const QByteArray delta = ticks < 128 ? QByteArray(1, char(ticks))
+                                         : QByteArray(1, char(0x80 | ticks >> 7)) + char(ticks & 0x7f);
     QByteArray events;
     for (const char key : {60, 64, 67, 72}) {
-        events += QByteArray("\x00\x90", 2) + key + char(100); // at once, note on
-        events += QByteArray("\x81\x70\x80", 3) + key + '\0';  // 240 ticks later, note off
+        events += QByteArray("\x00\x90", 2) + key + char(100);
+        // A note-on of velocity 0 ends a note; with running status it needs no status byte.
+        events += delta + (runningStatus ? QByteArray() : QByteArray("\x90", 1)) + key + '\0';
     }
-    events += QByteArray("\x00\xff\x2f\x00", 4); // end of track
+    events += rest + QByteArray("\xff\x2f\x00", 3);
     return midiChunk("MTrk", events);
 }
 
@@ -193,33 +231,29 @@ QByteArray midiFile()
     return midiHeader(0, 1) + noteTrack();
 }
 
-QByteArray waveFormat()
+// A track of the given events only.
+QByteArray eventTrack(const QByteArray &events)
 {
-    const int rate = 22050;
-    return chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(rate, 4) + littleEndian(rate * 2, 4)
-                             + littleEndian(2, 2) + littleEndian(16, 2),
+    return midiChunk("MTrk", events + endOfTrack());
+}
+
+// A 440 Hz tone of `seconds`, mono, 16 bits.
+QByteArray waveFile(int rate = 22050, double seconds = clickToneSeconds)
+{
+    QByteArray samples;
+    for (int i = 0; i < int(rate * seconds); ++i)
+        samples += littleEndian(quint16(qint16(12000 * std::sin(2 * std::numbers::pi * 440 * i / rate))), 2);
+    const QByteArray format = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(rate, 4)
+                              + littleEndian(rate * 2, 4) + littleEndian(2, 2) + littleEndian(16, 2);
+    return chunk("RIFF", "WAVE" + chunk("fmt ", format, littleEndian) + chunk("data", samples, littleEndian),
                  littleEndian);
 }
 
-QByteArray riff(const QByteArray &chunks)
-{
-    return chunk("RIFF", "WAVE" + chunks, littleEndian);
-}
-
-// A 440 Hz tone of clickToneSeconds, mono, 16 bits at 22050 Hz.
-QByteArray waveFile()
-{
-    const int rate = 22050;
-    QByteArray samples;
-    for (int i = 0; i < int(rate * clickToneSeconds); ++i)
-        samples += littleEndian(quint16(qint16(12000 * std::sin(2 * std::numbers::pi * 440 * i / rate))), 2);
-    return riff(waveFormat() + chunk("data", samples, littleEndian));
-}
-
-std::optional<platform::Failure> openFailure(const QString &fileName)
+std::optional<platform::Failure> openFailure(const QString &fileName,
+                                             const std::vector<std::string> &soundFonts = platform::defaultSoundFonts())
 {
     try {
-        platform::SoundPlayer player(fileName.toStdString());
+        platform::SoundPlayer player(fileName.toStdString(), soundFonts);
     } catch (const platform::Failure &failure) {
         return failure;
     }
@@ -227,6 +261,74 @@ std::optional<platform::Failure> openFailure(const QString &fileName)
 }
 
 enum class Fixture { None, File, Directory };
+
+// A PulseAudio server of our own with a null sink whose monitor can be recorded.
+class PulseServer {
+public:
+    explicit PulseServer(const QString &directory) : directory_(directory)
+    {
+        QFile script(directory_ + "/server.pa");
+        script.open(QIODevice::WriteOnly);
+        script.write("load-module module-native-protocol-unix\n"
+                     "load-module module-null-sink sink_name=nullsink rate=44100\n"
+                     "set-default-sink nullsink\n");
+    }
+    ~PulseServer() { kill(); }
+
+    QString address() const { return "unix:" + directory_ + "/pulse/native"; }
+
+    bool start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", directory_);
+        server_.setProcessEnvironment(environment);
+        server_.start("pulseaudio", {"-n", "-F", directory_ + "/server.pa", "--exit-idle-time=-1",
+                                     "--daemonize=no", "--use-pid-file=no"});
+        return server_.waitForStarted()
+               && QTest::qWaitFor([this] { return QFile::exists(directory_ + "/pulse/native"); }, 10000);
+    }
+
+    void kill()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.kill(); // the way a crashing server goes: no goodbye to its clients
+        server_.waitForFinished();
+        QFile::remove(directory_ + "/pulse/native");
+    }
+
+    // Records what reaches the sink until stopped.
+    QProcess *record()
+    {
+        auto *recorder = new QProcess;
+        recorder->start("parec", {"--server=" + address(), "--device=nullsink.monitor", "--format=s16le",
+                                  "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"});
+        return recorder->waitForStarted() ? recorder : nullptr;
+    }
+
+private:
+    QString directory_;
+    QProcess server_;
+};
+
+// Loud frames in raw 16-bit stereo.
+long loudFrames(const QByteArray &raw)
+{
+    long loud = 0;
+    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
+    for (qsizetype i = 0; i + 1 < raw.size() / 2; i += 2)
+        loud += std::abs(samples[i]) > loudLevel || std::abs(samples[i + 1]) > loudLevel ? 1 : 0;
+    return loud;
+}
+
+// Sets an environment variable for one test.
+auto withEnvironment(const char *name, const QByteArray &value)
+{
+    const bool had = qEnvironmentVariableIsSet(name);
+    const QByteArray before = qgetenv(name);
+    qputenv(name, value);
+    return qScopeGuard([=] { had ? qputenv(name, before) : qunsetenv(name); });
+}
 
 } // namespace
 
@@ -243,17 +345,25 @@ private:
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
-    // Waits until nothing plays any more (a sound that repeated by itself would
-    // keep the output running). Empty if what sounded from frame `from` on
-    // lasted as long as `seconds` allows, else what went wrong.
+    // Waits until the sound has played out: half a second mixed after its last
+    // loud frame (a sound that repeated by itself would never get there). Empty
+    // if what sounded from frame `from` on lasted as long as `seconds` allows,
+    // else what went wrong.
     QString soundFault(const Bounds &seconds, long from = 0) const
     {
-        if (!waitUntilIdle())
-            return "the output never went idle";
-        const auto span = mixdown_.loudSpan(from);
+        const long quiet = platform::OutputRate / 2;
+        std::optional<Mixdown::Span> span;
+        const bool over = QTest::qWaitFor(
+            [&] {
+                span = mixdown_.loudSpan(from);
+                return span && mixdown_.frames() - span->last > quiet;
+            },
+            quietTimeoutMs);
         if (!span)
             return "nothing sounded";
-        const double length = mixdown_.seconds(*span);
+        if (!over)
+            return "the sound never ended";
+        const double length = Mixdown::seconds(*span);
         return seconds.contains(length) ? QString() : QString("sounded for %1 s").arg(length);
     }
 
@@ -266,33 +376,63 @@ private slots:
         QVERIFY(dir_.isValid());
         write("hudba.mid", midiFile());
         write("klik.wav", waveFile());
+        write("garbage.sf2", QByteArray("RIFF\x10\x00\x00\x00sfbkLIST", 16) + QByteArray(64, 'x'));
     }
+
+    void init() { mixdown_.attach(); }
 
     void cleanup()
     {
         // Every player of a test is gone by now, and so is the output.
         QVERIFY(openDevices().empty());
+        QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     }
 
     void playsWholeSoundOnce_data()
     {
         QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<Bounds>("seconds");
-        QTest::newRow("music") << "hudba.mid" << musicSeconds;
-        QTest::newRow("click") << "klik.wav" << clickSeconds;
+        QTest::newRow("music") << "hudba.mid" << midiFile() << musicSeconds;
+        QTest::newRow("click") << "klik.wav" << waveFile() << clickSeconds;
+        // 25 frames a second of 40 ticks: 1000 ticks a second, whatever the tempo.
+        QTest::newRow("music, SMPTE timing") << "smpte.mid" << midiHeader(0, 1, 0xe728) + noteTrack(250)
+                                             << musicSeconds;
+        QTest::newRow("music, running status") << "running.mid" << midiHeader(0, 1) + noteTrack(240, true)
+                                               << musicSeconds;
+        // Twice as fast from the start: four notes of 240 ticks in half a second.
+        QTest::newRow("music, tempo in the first track of format 1")
+            << "tempo.mid"
+            << midiHeader(1, 3) + eventTrack(QByteArray("\x00\xff\x51\x03\x03\xd0\x90", 7)) + noteTrack()
+                   + noteTrack()
+            << Bounds{0.45, 0.9};
+        QTest::newRow("music, format 2 plays its tracks one after the other")
+            << "format2.mid" << midiHeader(2, 2) + noteTrack() + noteTrack() << Bounds{1.95, 2.4};
+        QTest::newRow("music, foreign chunk before the track")
+            << "foreign.mid" << midiHeader(0, 1) + midiChunk("XFIH", "extra") + noteTrack() << musicSeconds;
+        QTest::newRow("click at 8 kHz, stereo 8 bits")
+            << "klik8.wav"
+            << chunk("RIFF",
+                     "WAVE"
+                         + chunk("fmt ",
+                                 littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(8000, 4)
+                                     + littleEndian(16000, 4) + littleEndian(2, 2) + littleEndian(8, 2),
+                                 littleEndian)
+                         + chunk("data", QByteArray("\xf0\xf0\x10\x10", 4).repeated(1200), littleEndian),
+                     littleEndian)
+            << Bounds{0.28, 0.32};
     }
 
     void playsWholeSoundOnce()
     {
         QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
         QFETCH(Bounds, seconds);
+        write(fileName, content);
         platform::SoundPlayer player(path(fileName).toStdString());
-        QTest::qWait(300); // the synthesiser is set up meanwhile
-        mixdown_.attach();
-        QCOMPARE(mixdown_.format(), Uint16(AUDIO_S16SYS));
-
         player.play();
         QCOMPARE(soundFault(seconds), QString());
+        QVERIFY(!player.playing());
     }
 
     void playWhilePlayingGoesOnAndAfterEndStartsAgain_data()
@@ -310,85 +450,127 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(Bounds, seconds);
         QFETCH(double, repeatAfter);
+        const auto driver = withEnvironment("SDL_AUDIODRIVER", "dummy"); // a play has to come while the sound plays
         platform::SoundPlayer player(path(fileName).toStdString());
-        QTest::qWait(300); // the synthesiser is set up meanwhile
-        mixdown_.attach();
 
         player.play();
         QVERIFY(QTest::qWaitFor([&] {
             const auto span = mixdown_.loudSpan();
-            return span && mixdown_.frames() - span->first >= long(repeatAfter * mixdown_.rate());
+            return span && mixdown_.frames() - span->first >= long(repeatAfter * platform::OutputRate);
         }));
+        QVERIFY(player.playing());
         player.play();
         QCOMPARE(soundFault(seconds), QString());
 
         const long end = mixdown_.frames();
         player.play();
         QCOMPARE(soundFault(seconds, end), QString());
+        QCOMPARE(player.playRequests(), 3);
     }
 
-    void playBeforeSynthesiserIsReadyStartsMusicFromItsStart()
+    // Nothing runs while nothing sounds: no device is open before the first
+    // play, and the device goes once the sound has ended; the next play opens
+    // it again and is heard.
+    void deviceOpensOnPlayAndGoesWhenQuiet()
     {
-        // The first player opens the output, and with it SDL_mixer picks the default soundfont.
+        const auto driver = withEnvironment("SDL_AUDIODRIVER", "dummy"); // the device is let go after a real while
         platform::SoundPlayer click(path("klik.wav").toStdString());
-        QVERIFY(Mix_GetSoundFonts());
-        const std::string soundFont = Mix_GetSoundFonts();
-        const auto restore = qScopeGuard([&] { Mix_SetSoundFonts(soundFont.c_str()); });
-        // Loading it eight times makes the set-up outlast several idle checks of the output.
-        std::string soundFonts = soundFont;
-        for (int i = 1; i < 8; ++i)
-            soundFonts += ";" + soundFont;
-        QVERIFY(Mix_SetSoundFonts(soundFonts.c_str()));
-
         platform::SoundPlayer music(path("hudba.mid").toStdString());
-        mixdown_.attach();
+        QTest::qWait(200);
+        QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+        click.play();
+        QVERIFY(waitUntilOpenedAndReleased());
+        QVERIFY(openDevices().empty());
+        QCOMPARE(soundFault(clickSeconds), QString());
+
+        const long before = mixdown_.frames();
+        click.play();
+        QCOMPARE(soundFault(clickSeconds, before), QString());
+    }
+
+    // While the program holds the output back (its window is not drawn yet), a
+    // play is kept and served afterwards: the music plays from its beginning.
+    void playDuringStartUpHoldPlaysAfterwards()
+    {
+        auto hold = std::make_unique<platform::AudioStartHold>();
+        platform::SoundPlayer music(path("hudba.mid").toStdString());
         music.play();
-        QVERIFY2(!Mix_PlayingMusic(), "the synthesiser was ready before play()");
-        bool pausedWhileLoading = false;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                pausedWhileLoading = pausedWhileLoading || mixerStatus() != SDL_AUDIO_PLAYING;
-                return Mix_PlayingMusic() != 0;
-            },
-            10000));
-        QVERIFY(!pausedWhileLoading);
+        QTest::qWait(300);
+        QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        QCOMPARE(mixdown_.frames(), 0L);
+
+        hold.reset();
         QCOMPARE(soundFault(musicSeconds), QString());
     }
 
-    void outputIsPausedWhileIdle()
+    // Our tune with the TimGM6mb soundfont and our click, as the game plays
+    // them: the music never clips and sits a little under the click.
+    void musicAndClickLevels()
     {
-        platform::SoundPlayer click(path("klik.wav").toStdString());
-        platform::SoundPlayer music(path("hudba.mid").toStdString());
-        QCOMPARE(openDevices().size(), std::size_t(1));
-        QCOMPARE(mixerStatus(), SDL_AUDIO_PAUSED);
-        mixdown_.attach();
-        QTest::qWait(200);
-        QCOMPARE(mixdown_.frames(), 0L);
-
-        click.play();
-        QCOMPARE(mixerStatus(), SDL_AUDIO_PLAYING);
-        QVERIFY(waitUntilIdle());
-        const long mixed = mixdown_.frames();
-        QVERIFY(mixed > 0);
-        QTest::qWait(200);
-        QCOMPARE(mixdown_.frames(), mixed);
+        const std::string data = PELMORA_SOURCE_DIR "/soubory/";
+        Mixdown::Level click;
+        {
+            platform::SoundPlayer player(data + "klik.wav");
+            player.play();
+            QVERIFY(QTest::qWaitFor([&] { return mixdown_.loudSpan() && !player.playing(); }, 5000));
+            click = mixdown_.level(0);
+        }
+        const long start = mixdown_.frames();
+        Mixdown::Level music;
+        {
+            platform::SoundPlayer player(data + "hudba.mid");
+            player.play();
+            QVERIFY(QTest::qWaitFor([&] { return player.playing(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return !player.playing(); }, 60000));
+            QTest::qWait(100); // the last notes die away
+            const auto span = mixdown_.loudSpan(start);
+            QVERIFY(span);
+            QVERIFY2(Mixdown::seconds(*span) > 40, "the whole tune was mixed");
+            music = mixdown_.level(start);
+        }
+        const QString levels = QString("music peak %1 dBFS, RMS %2 dBFS; click RMS %3 dBFS")
+                                   .arg(decibels(music.peak))
+                                   .arg(decibels(music.rms))
+                                   .arg(decibels(click.rms));
+        qInfo("%s", qPrintable(levels));
+        QVERIFY2(decibels(music.peak) < -1, qPrintable(levels));
+        const double underClick = decibels(click.rms) - decibels(music.rms);
+        QVERIFY2(underClick >= 3 && underClick <= 6, qPrintable(levels));
     }
 
-    void outputLivesAsLongAsAPlayer()
+    // The soundfont we name is taken whatever else is installed: the list
+    // stands for our TimGM6mb and the system's default.
+    void soundFontChoice_data()
     {
-        {
-            platform::SoundPlayer click(path("klik.wav").toStdString());
-            {
-                platform::SoundPlayer music(path("hudba.mid").toStdString());
-                music.play();
-            }
-            QCOMPARE(openDevices().size(), std::size_t(1));
-            QVERIFY(!Mix_PlayingMusic());
-            mixdown_.attach();
-            click.play();
-            QCOMPARE(soundFault(clickSeconds), QString());
-        }
-        QVERIFY(openDevices().empty());
+        QTest::addColumn<QStringList>("soundFonts");
+        QTest::addColumn<bool>("heard");
+        const QString ours = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+        const QString broken = path("garbage.sf2"); // looks like a soundfont, does not load
+        QTest::newRow("ours, and a default that cannot be loaded") << QStringList{ours, broken} << true;
+        QTest::newRow("ours missing: the default") << QStringList{path("none.sf2"), ours} << true;
+        QTest::newRow("ours not a soundfont: the default") << QStringList{path("klik.wav"), ours} << true;
+    }
+
+    void soundFontChoice()
+    {
+        QFETCH(QStringList, soundFonts);
+        QFETCH(bool, heard);
+        std::vector<std::string> files;
+        for (const QString &file : soundFonts)
+            files.push_back(file.toStdString());
+        platform::SoundPlayer music(path("hudba.mid").toStdString(), files);
+        music.play();
+        QCOMPARE(soundFault(musicSeconds).isEmpty(), heard);
+    }
+
+    void missingSoundFontIsNamed()
+    {
+        const auto failure = openFailure(path("hudba.mid"), {path("none.sf2").toStdString(), path("klik.wav").toStdString()});
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), std::string("MediaError"));
+        QVERIFY2(QString::fromStdString(failure->what()).contains("soundfont"), failure->what());
+        QVERIFY2(QString::fromStdString(failure->what()).contains("timgm6mb-soundfont"), failure->what());
     }
 
     void openFailures_data()
@@ -401,6 +583,7 @@ private slots:
         const QByteArray midi = midiFile();
         const QByteArray wave = waveFile();
         const QByteArray garbage = QByteArray("Not a sound file, just text.\n").repeated(20);
+        const auto track = [](const char *events, int size) { return eventTrack(QByteArray(events, size)); };
         QTest::newRow("missing music") << "none.mid" << Fixture::None << QByteArray() << "No such file or directory";
         QTest::newRow("missing click") << "none.wav" << Fixture::None << QByteArray() << "No such file or directory";
         QTest::newRow("directory") << "dir.mid" << Fixture::Directory << QByteArray() << "Is a directory";
@@ -423,14 +606,54 @@ private slots:
         QTest::newRow("no tracks") << "notracks.mid" << Fixture::File << midiHeader(1, 0) << "no tracks";
         QTest::newRow("zero division") << "division.mid" << Fixture::File << midiHeader(0, 1, 0) + noteTrack()
                                        << "time division";
+        QTest::newRow("SMPTE rate 23") << "smpte23.mid" << Fixture::File << midiHeader(0, 1, 0xe928) + noteTrack()
+                                       << "SMPTE frame rate 23";
         QTest::newRow("track missing") << "onetrack.mid" << Fixture::File << midiHeader(1, 2) + noteTrack()
                                        << "track 2 of 2 is missing";
         QTest::newRow("other chunk for a track") << "alien.mid" << Fixture::File
                                                  << midiHeader(1, 2) + noteTrack() + midiChunk("XFIH", "extra")
                                                  << "track 2 of 2 is missing";
-        QTest::newRow("no data chunk") << "nodata.wav" << Fixture::File << riff(waveFormat()) << "data chunk";
+        QTest::newRow("running status without status")
+            << "running.mid" << Fixture::File << midiHeader(0, 1) + track("\x00\x3c\x64", 3)
+            << "running status without a status byte at byte 23";
+        QTest::newRow("undefined status F4") << "f4.mid" << Fixture::File << midiHeader(0, 1) + track("\x00\xf4", 2)
+                                             << "undefined status byte 0xF4";
+        QTest::newRow("five-byte delta time") << "vlq.mid" << Fixture::File
+                                              << midiHeader(0, 1) + track("\x81\x81\x81\x81\x01\x90\x3c\x64", 8)
+                                              << "variable-length number longer than 4 bytes";
+        QTest::newRow("data byte with its top bit") << "data.mid" << Fixture::File
+                                                    << midiHeader(0, 1) + track("\x00\x90\x3c\xe4", 4)
+                                                    << "data byte 0xE4 out of range";
+        QTest::newRow("tempo of length 0") << "tempo.mid" << Fixture::File
+                                           << midiHeader(0, 1) + track("\x00\xff\x51\x00", 4) << "tempo event of length 0";
+        QTest::newRow("sysex longer than its track")
+            << "sysex.mid" << Fixture::File << midiHeader(0, 1) + track("\x00\xf0\xff\xff\xff\x7f\x7e\xf7", 8)
+            << "cut short";
+        QTest::newRow("meta longer than its track")
+            << "meta.mid" << Fixture::File << midiHeader(0, 1) + track("\x00\xff\x01\xff\xff\xff\x7f", 7)
+            << "cut short";
+        QByteArray crowd;
+        for (int i = 0; i < 500'001; ++i)
+            crowd += QByteArray("\x00\x90\x3c\x64", 4);
+        QTest::newRow("more than 500000 events") << "crowd.mid" << Fixture::File << midiHeader(0, 1) + eventTrack(crowd)
+                                                 << "more than 500000 events";
+        QTest::newRow("longer than two hours")
+            << "long.mid" << Fixture::File << midiHeader(0, 1, 1) + track("\xff\xff\xff\x7f\x90\x3c\x64", 7)
+            << "longer than 2 hours";
+        QTest::newRow("no data chunk") << "nodata.wav" << Fixture::File
+                                       << chunk("RIFF", "WAVE" + waveFile().mid(12, 24), littleEndian)
+                                       << "No data chunk";
         QTest::newRow("RIFF but not WAVE") << "avi.wav" << Fixture::File
-                                           << chunk("RIFF", "AVI " + waveFormat(), littleEndian) << "RIFF/WAVE";
+                                           << chunk("RIFF", "AVI " + waveFile().mid(12, 24), littleEndian)
+                                           << "RIFF/WAVE";
+        // 57 bytes that claim 2.4 GB of samples.
+        QByteArray huge = waveFile(22050, 0).left(44) + "12345678901234";
+        qToLittleEndian<quint32>(2'400'000'000u, huge.data() + 40);
+        QTest::newRow("data chunk larger than the file") << "huge.wav" << Fixture::File << huge
+                                                         << "declares 2400000000 bytes, the file holds 14";
+        QTest::newRow("1 Hz") << "slow.wav" << Fixture::File << waveFile(1, 1000) << "sample rate of 1 Hz";
+        QTest::newRow("500 kHz") << "fast.wav" << Fixture::File << waveFile(500000, 0.01) << "sample rate of 500000 Hz";
+        QTest::newRow("six seconds") << "long.wav" << Fixture::File << waveFile(8000, 6) << "at most";
     }
 
     void openFailures()
@@ -458,10 +681,15 @@ private slots:
         QTest::newRow("upper-case .WAV") << "KLIK.WAV" << waveFile();
         QTest::newRow("format 1, chunk between tracks")
             << "format1.mid" << midiHeader(1, 2) + noteTrack() + midiChunk("XFIH", "extra") + noteTrack();
-        QTest::newRow("SMPTE division") << "smpte.mid" << midiHeader(0, 1, 0xe728) + noteTrack();
         QTest::newRow("longer MThd") << "longhdr.mid"
                                      << midiChunk("MThd", bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(480, 2) + "xx")
                                             + noteTrack();
+        QTest::newRow("track without an end") << "noend.mid" << midiHeader(0, 1) + midiChunk("MTrk", QByteArray("\x00\x90\x3c\x64", 4));
+        QTest::newRow("sysex, escape and text") << "sysex.mid"
+                                                << midiHeader(0, 1)
+                                                       + eventTrack(QByteArray("\x00\xf0\x05\x7e\x7f\x09\x01\xf7"
+                                                                               "\x00\xf7\x01\xfa\x00\xff\x01\x02hi",
+                                                                               18));
     }
 
     void opensWellFormedFiles()
@@ -473,31 +701,65 @@ private slots:
         QVERIFY2(!failure, failure ? failure->what() : "");
     }
 
-    void missingSoundFontIsNamed()
-    {
-        const char *listed = Mix_GetSoundFonts();
-        const std::optional<std::string> saved = listed ? std::optional<std::string>(listed) : std::nullopt;
-        const auto restore = qScopeGuard([&] { Mix_SetSoundFonts(saved ? saved->c_str() : nullptr); });
-        QVERIFY(Mix_SetSoundFonts("/nonexistent/pelmora-test.sf2"));
-
-        const auto failure = openFailure(path("hudba.mid"));
-        QVERIFY(failure);
-        QCOMPARE(failure->kind(), std::string("MediaError"));
-        QVERIFY2(QString::fromStdString(failure->what()).contains("soundfont"), failure->what());
-        QVERIFY2(QString::fromStdString(failure->what()).contains("timgm6mb-soundfont"), failure->what());
-    }
-
     void fallsBackToSilentOutputWithoutSoundDevice()
     {
-        const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
-        const auto restore = qScopeGuard([&] { qputenv("SDL_AUDIODRIVER", driver); });
-        qputenv("SDL_AUDIODRIVER", "pelmora-no-such-driver");
-
+        const auto driver = withEnvironment("SDL_AUDIODRIVER", "pelmora-no-such-driver");
         platform::SoundPlayer click(path("klik.wav").toStdString());
-        QCOMPARE(QByteArray(SDL_GetCurrentAudioDriver()), QByteArray("dummy"));
-        mixdown_.attach();
         click.play();
+        QVERIFY(QTest::qWaitFor([] { return !openDevices().empty(); }, 5000));
+        QCOMPARE(QByteArray(SDL_GetCurrentAudioDriver()), QByteArray("dummy"));
         QCOMPARE(soundFault(clickSeconds), QString());
+    }
+
+    // The sound server stops while the music plays and comes back: the game
+    // goes on silently meanwhile, and the next click is heard at the server.
+    void soundServerLostAndBack()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        PulseServer server(runtime.path());
+        if (!server.start())
+            QSKIP("pulseaudio is not installed or does not start here");
+        const auto driver = withEnvironment("SDL_AUDIODRIVER", "pulseaudio");
+        const auto address = withEnvironment("PULSE_SERVER", server.address().toUtf8());
+
+        // A short phrase and then eight seconds of rest: the music goes on, silent.
+        write("rest.mid", midiHeader(0, 1) + noteTrack(60, false, QByteArray("\xbc\x00", 2)));
+        platform::SoundPlayer music(path("rest.mid").toStdString());
+        platform::SoundPlayer click(path("klik.wav").toStdString());
+        music.play();
+        QVERIFY(QTest::qWaitFor([] { return QByteArray(SDL_GetCurrentAudioDriver()) == "pulseaudio"; }, 5000));
+        QTest::qWait(1000);
+
+        server.kill();
+        QVERIFY(QTest::qWaitFor([] { return QByteArray(SDL_GetCurrentAudioDriver()) == "dummy"; }, 5000));
+        QVERIFY(music.playing());
+        QVERIFY(server.start());
+        std::unique_ptr<QProcess> recorder(server.record());
+        QVERIFY(recorder);
+        QTest::qWait(1200); // a real device is tried again a second after the last try
+
+        click.play();
+        QVERIFY(QTest::qWaitFor([&] { return loudFrames(recorder->peek(1 << 24)) > 0.2 * 44100; }, 5000));
+        QVERIFY(music.playing());
+        recorder->kill();
+        recorder->waitForFinished();
+    }
+
+    // A machine without any sound device: the game says nothing about it.
+    void noWordOnTheTerminalWithoutDevice()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("SDL_AUDIODRIVER");
+        environment.insert("PULSE_SERVER", "unix:/nonexistent/pelmora");
+        environment.insert("ALSA_CARD", "7"); // no such card, whatever this machine has
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--play", path("klik.wav")});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("played"));
+        QCOMPARE(child.readAllStandardError(), QByteArray());
     }
 
     void sigtermStillEndsTheProgram()
@@ -513,15 +775,23 @@ private slots:
     }
 };
 
-// The child of sigtermStillEndsTheProgram: holds a player open until it is stopped.
-static int holdPlayer(int argc, char **argv)
+// The children of the tests above: one holds a playing player until it is
+// stopped, the other plays a sound to its end.
+static int child(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     try {
         platform::SoundPlayer player(argv[2]);
-        std::puts("open");
-        std::fflush(stdout);
-        return app.exec();
+        player.play();
+        if (std::strcmp(argv[1], "--hold-player") == 0) {
+            std::puts("open");
+            std::fflush(stdout);
+            return app.exec();
+        }
+        const bool played = QTest::qWaitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }, quietTimeoutMs)
+                            && QTest::qWaitFor([&] { return !player.playing(); }, quietTimeoutMs);
+        std::puts(played ? "played" : "never played");
+        return 0;
     } catch (const platform::Failure &failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 2;
@@ -530,8 +800,13 @@ static int holdPlayer(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--hold-player") == 0)
-        return holdPlayer(argc, argv);
+    if (argc == 3 && (std::strcmp(argv[1], "--hold-player") == 0 || std::strcmp(argv[1], "--play") == 0))
+        return child(argc, argv);
+    // Where a test does not say otherwise, the disk driver mixes to nowhere as
+    // fast as it can: a sound of seconds is heard in milliseconds.
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+    qputenv("SDL_DISKAUDIODELAY", "0");
     QCoreApplication app(argc, argv);
     SoundTest test;
     return QTest::qExec(&test, argc, argv);

@@ -12,7 +12,7 @@
 
 #include <QTest>
 #include <QWindow>
-#include <SDL_mixer.h>
+#include <SDL.h>
 
 namespace {
 
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(matchesShown(*form), 0);
         QVERIFY(form->Timer1->enabled());
         QVERIFY(form->Timer2->enabled());
-        QTRY_VERIFY_WITH_TIMEOUT(Mix_PlayingMusic() == 1, 5000); // the music starts
+        QTRY_VERIFY_WITH_TIMEOUT(form->MediaPlayer1->playing(), 5000); // the music starts
     }
 
     // One match per tick from the left; the menu comes all at once on the 31st.
@@ -366,7 +366,8 @@ private slots:
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
         QVERIFY(!form->Timer2->enabled());
         QTest::qWait(300);
-        QCOMPARE(Mix_PlayingMusic(), 0);
+        QVERIFY(!form->MediaPlayer1->playing());
+        QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u); // no sound device was ever opened
         QCOMPARE(matchesShown(*form), 0);
         QVERIFY(!form->Label1->isVisible());
         QVERIFY(form->Timer1->enabled());
@@ -561,7 +562,7 @@ private slots:
         QVERIFY2(text.section('\n', 1).contains(file), qPrintable(text));
         QVERIFY2(text.endsWith('.'), qPrintable(text));
         QTest::qWait(300);
-        QCOMPARE(Mix_PlayingMusic(), 0);
+        QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u); // no sound device was ever opened
     }
 
 private:

@@ -1,0 +1,190 @@
+#include "MidiSynth.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// FluidSynth renders at full scale where a tune is loud; this gain keeps our
+// tune's peaks well under full scale and the music a little under the click.
+constexpr double Gain = 0.3;
+constexpr int MelodicChannels = 16;
+constexpr int MaxChannels = 256; // FluidSynth's limit
+constexpr int BlockFrames = 64;  // events are timed to this many frames (1.5 ms)
+// A buffer sends at most this many events; a file that crowds more into one
+// moment spreads them over the buffers that follow instead of stalling the output.
+constexpr int MaxEventsPerBuffer = 2048;
+constexpr float QuietLevel = 1.0f / 32768; // below one step of the 16-bit output
+constexpr int ResetAllControllers = 121;
+
+std::int64_t framesOf(std::int64_t microseconds, int rate)
+{
+    return microseconds * rate / 1'000'000;
+}
+
+void silenceFluidSynthLog()
+{
+    for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, nullptr, nullptr);
+}
+
+} // namespace
+
+MidiSynth::MidiSynth(MidiSong song, std::string soundFont, int rate)
+    : song_(std::move(song)), soundFont_(std::move(soundFont)), rate_(rate),
+      lengthFrames_(framesOf(song_.lengthMicroseconds, rate))
+{
+}
+
+MidiSynth::~MidiSynth()
+{
+    if (synth_ != nullptr)
+        delete_fluid_synth(synth_);
+    if (settings_ != nullptr)
+        delete_fluid_settings(settings_);
+}
+
+void MidiSynth::load()
+{
+    silenceFluidSynthLog();
+    // Each preset the song selects is also held on a channel of its own past
+    // the song's sixteen, so its samples stay loaded while the song plays.
+    const int parked = std::min<int>(static_cast<int>(song_.presets.size()), MaxChannels - MelodicChannels);
+    const int channels = MelodicChannels * (1 + (parked + MelodicChannels - 1) / MelodicChannels);
+    settings_ = new_fluid_settings();
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
+    fluid_settings_setnum(settings_, "synth.gain", Gain);
+    fluid_settings_setint(settings_, "synth.midi-channels", channels);
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings_, "synth.threadsafe-api", 0); // loaded first, then used by one thread
+    fluid_synth_t *synth = new_fluid_synth(settings_);
+    const int font = synth != nullptr ? fluid_synth_sfload(synth, soundFont_.c_str(), 1) : FLUID_FAILED;
+    if (font == FLUID_FAILED) {
+        if (synth != nullptr)
+            delete_fluid_synth(synth);
+    } else {
+        for (int i = 0; i < parked; ++i) {
+            const MidiPreset &preset = song_.presets[static_cast<std::size_t>(i)];
+            fluid_synth_program_select(synth, MelodicChannels + i, font, preset.bank, preset.program);
+        }
+        synth_ = synth;
+    }
+    loaded_.store(true, std::memory_order_release);
+}
+
+std::string MidiSynth::loadedSoundFont() const
+{
+    if (!loaded_.load(std::memory_order_acquire) || synth_ == nullptr || fluid_synth_sfcount(synth_) == 0)
+        return {};
+    return fluid_sfont_get_name(fluid_synth_get_sfont(synth_, 0));
+}
+
+void MidiSynth::start() noexcept
+{
+    startPending_ = true;
+}
+
+void MidiSynth::restart() noexcept
+{
+    // Controllers left over from the last playing would colour the new one.
+    for (int channel = 0; channel < MelodicChannels; ++channel)
+        fluid_synth_cc(synth_, channel, ResetAllControllers, 0);
+    frame_ = 0;
+    nextEvent_ = 0;
+    playing_ = true;
+    ringing_ = false;
+}
+
+void MidiSynth::render(std::int16_t *frames, int count) noexcept
+{
+    std::fill_n(frames, 2 * count, std::int16_t{0});
+    if (!loaded_.load(std::memory_order_acquire))
+        return; // a start waits until the synthesiser is there
+    if (startPending_.exchange(false) && synth_ != nullptr && !playing_)
+        restart();
+    if (!playing_ && !ringing_)
+        return;
+
+    int budget = MaxEventsPerBuffer;
+    float left[BlockFrames];
+    float right[BlockFrames];
+    float peak = 0;
+    for (int done = 0; done < count;) {
+        const int block = std::min(BlockFrames, count - done);
+        if (playing_)
+            dispatchDue(budget);
+        fluid_synth_write_float(synth_, block, left, 0, 1, right, 0, 1);
+        for (int i = 0; i < block; ++i) {
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+            frames[2 * (done + i)] = static_cast<std::int16_t>(std::clamp(left[i] * 32768.0f, -32768.0f, 32767.0f));
+            frames[2 * (done + i) + 1]
+                = static_cast<std::int16_t>(std::clamp(right[i] * 32768.0f, -32768.0f, 32767.0f));
+        }
+        done += block;
+        if (playing_) {
+            frame_ += block;
+            if (frame_ >= lengthFrames_ && nextEvent_ == song_.events.size()) {
+                playing_ = false; // at its end: a new start plays it from the beginning
+                ringing_ = true;
+                quietFrames_ = 0;
+            }
+        }
+    }
+    // The song is over once its last notes and their echo have died away.
+    if (!playing_) {
+        const bool quiet = peak < QuietLevel && fluid_synth_get_active_voice_count(synth_) == 0;
+        quietFrames_ = quiet ? quietFrames_ + count : 0;
+        if (quietFrames_ >= rate_ / 4)
+            ringing_ = false;
+    }
+}
+
+void MidiSynth::dispatchDue(int &budget) noexcept
+{
+    while (nextEvent_ < song_.events.size() && budget > 0) {
+        const MidiEvent &event = song_.events[nextEvent_];
+        if (framesOf(event.microseconds, rate_) > frame_)
+            return;
+        send(event);
+        ++nextEvent_;
+        --budget;
+    }
+}
+
+void MidiSynth::send(const MidiEvent &event) noexcept
+{
+    const int channel = event.status & 0x0F;
+    switch (event.status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(synth_, channel, event.data1);
+        break;
+    case 0x90:
+        fluid_synth_noteon(synth_, channel, event.data1, event.data2);
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, event.data1, event.data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth_, channel, event.data1, event.data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth_, channel, event.data1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, event.data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, event.data1 | event.data2 << 7);
+        break;
+    case 0xF0:
+        fluid_synth_sysex(synth_, reinterpret_cast<const char *>(song_.sysex.data() + event.sysexStart),
+                          static_cast<int>(event.sysexLength), nullptr, nullptr, nullptr, 0);
+        break;
+    }
+}
+
+} // namespace platform
