@@ -40,8 +40,10 @@ public:
 
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && call_)
-            QTimer::singleShot(0, this, std::exchange(call_, {}));
+        if (event->type() == QEvent::Paint && call_) {
+            QTimer::singleShot(0, std::exchange(call_, {}));
+            deleteLater(); // events of the window go on without passing here
+        }
         return false;
     }
 

@@ -1,14 +1,11 @@
 #include "AudioOutput.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-#include <alsa/asoundlib.h>
+#include "SoundModule.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,32 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int OutputChannels = 2;
-// About 23 ms: a click follows the mouse at once, and the music's thread runs
-// at the highest priority SDL can get, so a busy machine does not starve it.
-constexpr int BufferFrames = 1024;
 constexpr auto IdleClose = 1500ms;
 constexpr auto IdleCheck = 100ms;
 constexpr auto RealDeviceRetry = 1s;
-// SDL 2 keeps 16 open devices at most; the scan goes well past that.
-constexpr SDL_AudioDeviceID LastDeviceIdScanned = 64;
-
-void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
-{
-}
-
-// SDL_OpenAudioDevice hands out ids from 2 upward (1 is the legacy
-// SDL_OpenAudio device) and SDL_mixer keeps the id of its device to itself:
-// the mixer's device is the id that opening it adds to the open ones.
-std::vector<SDL_AudioDeviceID> openDeviceIds()
-{
-    std::vector<SDL_AudioDeviceID> ids;
-    for (SDL_AudioDeviceID id = 2; id <= LastDeviceIdScanned; ++id) {
-        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
-            ids.push_back(id);
-    }
-    return ids;
-}
 
 class Engine {
 public:
@@ -81,11 +55,8 @@ public:
         if (last)
             stopWorker(); // closes the device
         std::lock_guard mixer(mixer_);
-        if (open_ && id_ != 0) {
-            // A buffer being mixed may still use the sound.
-            SDL_LockAudioDevice(id_);
-            SDL_UnlockAudioDevice(id_);
-        }
+        if (device_)
+            device_->waitForMixing(); // a buffer being mixed may still use the sound
         if (release)
             release();
     }
@@ -131,26 +102,25 @@ private:
             worker_.join();
     }
 
-    // The output's thread. SDL and the sounds are called with mutex_ free,
-    // so a play request never waits for a device to open.
+    // The output's thread. The device and the sounds are called with mutex_
+    // free, so a play request never waits for a device to open.
     void run()
     {
         std::unique_lock lock(mutex_);
         while (!quit_) {
             if (holds_ == 0)
                 serve(lock);
-            if (open_)
+            if (isOpen())
                 maintain(lock);
             const auto work = [this] { return quit_ || (holds_ == 0 && hasWork()); };
-            if (open_)
+            if (isOpen())
                 changed_.wait_for(lock, IdleCheck, work);
             else
                 changed_.wait(lock, work);
         }
         lock.unlock();
         std::lock_guard mixer(mixer_);
-        close();
-        SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
+        device_.reset();
     }
 
     bool hasWork() const
@@ -187,13 +157,12 @@ private:
         {
             std::lock_guard mixer(mixer_);
             reopenIfGone();
-            if (!open_)
-                open();
+            open();
         }
         lock.lock();
         while (callFirst(lock, &Place::wanted, true, [this](OutputSound &sound) {
             std::lock_guard mixer(mixer_);
-            if (open_)
+            if (isOpen())
                 sound.start();
         })) {
         }
@@ -209,90 +178,53 @@ private:
         lock.unlock();
         {
             std::lock_guard mixer(mixer_);
-            if (lost()) {
-                close();
+            if (device_->lost()) {
+                device_->close();
                 if (sounding)
                     open(); // the music goes on, heard again once a device is there
             }
             if (sounding)
                 quietSince_ = Clock::now();
             else if (Clock::now() - quietSince_ >= IdleClose)
-                close();
+                device_->close();
         }
         lock.lock();
     }
 
-    bool lost() const { return open_ && id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+    bool isOpen() const { return device_ && device_->isOpen(); }
 
     // Before a play: a device gone away is replaced, and the silent stand-in for
     // a missing device gives way to a real one that may have come back.
     void reopenIfGone()
     {
-        if (lost() || (open_ && onStandIn_ && Clock::now() - realAttempt_ >= RealDeviceRetry))
-            close();
-    }
-
-    static bool openMixer()
-    {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
-        // No format change allowed: the sounds were made for this one, and SDL converts.
-        if (Mix_OpenAudioDevice(OutputRate, AUDIO_S16SYS, OutputChannels, BufferFrames, nullptr, 0) == 0)
-            return true;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+        if (isOpen() && (device_->lost() || (device_->onStandIn() && Clock::now() - realAttempt_ >= RealDeviceRetry)))
+            device_->close();
     }
 
     void open()
     {
-        static std::once_flag quietAlsa;
-        // A machine without a sound card is not worth a line on the terminal.
-        std::call_once(quietAlsa, [] { snd_lib_error_set_handler(ignoreAlsaError); });
-        // Otherwise SDL turns SIGINT and SIGTERM into quit events that nobody
-        // reads, and the game could no longer be stopped.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        const std::vector<SDL_AudioDeviceID> before = openDeviceIds();
-        realAttempt_ = Clock::now();
-        onStandIn_ = !openMixer();
-        if (onStandIn_) {
-            // No usable device: the sounds play on SDL's silent driver.
-            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-            const bool opened = openMixer();
-            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-            if (!opened)
-                return;
-        }
-        id_ = 0;
-        for (const SDL_AudioDeviceID id : openDeviceIds()) {
-            if (std::ranges::find(before, id) == before.end())
-                id_ = id;
-        }
-        open_ = true;
-        quietSince_ = Clock::now();
-        Mix_HookMusic(&Engine::mixStream, this);
-    }
-
-    void close()
-    {
-        if (!open_)
+        if (isOpen())
             return;
-        Mix_HookMusic(nullptr, nullptr);
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        open_ = false;
-        id_ = 0;
+        if (!device_) {
+            SoundModule *module = soundModule();
+            if (module == nullptr)
+                return; // no sound at all
+            device_ = module->makeDevice(OutputRate);
+        }
+        realAttempt_ = Clock::now();
+        quietSince_ = Clock::now();
+        device_->open(&Engine::mixStream, this);
     }
 
-    static void mixStream(void *self, Uint8 *stream, int length)
+    static void mixStream(void *self, std::int16_t *frames, int count)
     {
         auto &engine = *static_cast<Engine *>(self);
-        const int frames = length / (OutputChannels * 2);
         OutputSound *sound = engine.stream_.load();
         if (sound != nullptr)
-            sound->render(reinterpret_cast<std::int16_t *>(stream), frames);
+            sound->render(frames, count);
         else
-            std::memset(stream, 0, static_cast<std::size_t>(length));
-        engine.mixed_ += frames;
+            std::fill_n(frames, 2 * count, std::int16_t{0});
+        engine.mixed_ += count;
     }
 
     std::mutex mutex_; // guards what follows up to the device's state
@@ -305,10 +237,8 @@ private:
     std::atomic<OutputSound *> stream_{nullptr};
     std::atomic<std::int64_t> mixed_{0};
 
-    std::mutex mixer_; // every SDL_mixer call, and the device's state
-    bool open_ = false;
-    bool onStandIn_ = false;
-    SDL_AudioDeviceID id_ = 0;
+    std::mutex mixer_; // every call of the device and of a sound that touches it
+    std::unique_ptr<SoundDevice> device_;
     Clock::time_point realAttempt_;
     Clock::time_point quietSince_;
 };
@@ -354,12 +284,6 @@ AudioStartHold::AudioStartHold()
 AudioStartHold::~AudioStartHold()
 {
     engine().hold(-1);
-}
-
-std::string sdlErrorText()
-{
-    const char *text = SDL_GetError();
-    return text != nullptr && *text != '\0' ? text : "Unknown error code";
 }
 
 } // namespace platform

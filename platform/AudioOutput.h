@@ -1,10 +1,9 @@
-// The one sound output that all sound players share: an SDL_mixer device that
-// is open only while something sounds.
+// The one sound output that all sound players share: a device that is open only
+// while something sounds.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 namespace platform {
 
@@ -62,8 +61,5 @@ public:
     AudioStartHold(const AudioStartHold &) = delete;
     AudioStartHold &operator=(const AudioStartHold &) = delete;
 };
-
-// SDL's text of the last error on this thread, or "Unknown error code" where there is none.
-std::string sdlErrorText();
 
 } // namespace platform

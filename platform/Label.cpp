@@ -9,7 +9,7 @@ Label::Label(QWidget *parent, int left, int top, const QString &text, const QFon
 {
     setFont(font);
     move(left, top);
-    fitToText();
+    fitToTextWhenShown();
 }
 
 void Label::setText(const QString &text)
@@ -17,7 +17,7 @@ void Label::setText(const QString &text)
     if (text == text_)
         return;
     text_ = text;
-    fitToText();
+    fitToTextWhenShown();
     update();
 }
 
@@ -32,7 +32,7 @@ void Label::setColour(QColor colour)
 void Label::setWordWrap(int width)
 {
     wrapWidth_ = width;
-    fitToText();
+    fitToTextWhenShown();
     update();
 }
 
@@ -42,8 +42,22 @@ int Label::textFlags() const
     return Qt::AlignLeft | Qt::AlignTop | (wrapWidth_ > 0 ? Qt::TextWordWrap : Qt::TextSingleLine);
 }
 
+void Label::fitToTextWhenShown()
+{
+    fitted_ = false;
+    if (isVisible())
+        fitToText();
+}
+
+void Label::showEvent(QShowEvent *)
+{
+    if (!fitted_)
+        fitToText();
+}
+
 void Label::fitToText()
 {
+    fitted_ = true;
     const QFontMetrics metrics(font());
     if (wrapWidth_ > 0) {
         resize(metrics.boundingRect(QRect(0, 0, wrapWidth_, 0), textFlags(), text_).size());

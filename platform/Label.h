@@ -21,15 +21,20 @@ public:
     void setWordWrap(int width);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Measuring text loads the fonts, so a label measures itself only once it
+    // shows: a window whose labels are all hidden opens without them.
+    void fitToTextWhenShown();
     void fitToText();
     int textFlags() const;
 
     QString text_;
     QColor colour_;
     int wrapWidth_ = 0; // 0: a single line
+    bool fitted_ = false;
 };
 
 } // namespace platform

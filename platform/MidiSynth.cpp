@@ -34,21 +34,8 @@ void silenceFluidSynthLog()
 
 } // namespace
 
-MidiSynth::MidiSynth(MidiSong song, std::string soundFont, int rate)
-    : song_(std::move(song)), soundFont_(std::move(soundFont)), rate_(rate),
-      lengthFrames_(framesOf(song_.lengthMicroseconds, rate))
-{
-}
-
-MidiSynth::~MidiSynth()
-{
-    if (synth_ != nullptr)
-        delete_fluid_synth(synth_);
-    if (settings_ != nullptr)
-        delete_fluid_settings(settings_);
-}
-
-void MidiSynth::load()
+MidiSynth::MidiSynth(const MidiSong &song, const std::string &soundFont, int rate)
+    : song_(song), rate_(rate), lengthFrames_(framesOf(song.lengthMicroseconds, rate))
 {
     silenceFluidSynthLog();
     // Each preset the song selects is also held on a channel of its own past
@@ -60,32 +47,34 @@ void MidiSynth::load()
     fluid_settings_setnum(settings_, "synth.gain", Gain);
     fluid_settings_setint(settings_, "synth.midi-channels", channels);
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(settings_, "synth.threadsafe-api", 0); // loaded first, then used by one thread
+    fluid_settings_setint(settings_, "synth.threadsafe-api", 0); // built first, then used by one thread
     fluid_synth_t *synth = new_fluid_synth(settings_);
-    const int font = synth != nullptr ? fluid_synth_sfload(synth, soundFont_.c_str(), 1) : FLUID_FAILED;
+    const int font = synth != nullptr ? fluid_synth_sfload(synth, soundFont.c_str(), 1) : FLUID_FAILED;
     if (font == FLUID_FAILED) {
         if (synth != nullptr)
             delete_fluid_synth(synth);
-    } else {
-        for (int i = 0; i < parked; ++i) {
-            const MidiPreset &preset = song_.presets[static_cast<std::size_t>(i)];
-            fluid_synth_program_select(synth, MelodicChannels + i, font, preset.bank, preset.program);
-        }
-        synth_ = synth;
+        return;
     }
-    loaded_.store(true, std::memory_order_release);
+    for (int i = 0; i < parked; ++i) {
+        const MidiPreset &preset = song_.presets[static_cast<std::size_t>(i)];
+        fluid_synth_program_select(synth, MelodicChannels + i, font, preset.bank, preset.program);
+    }
+    synth_ = synth;
 }
 
-std::string MidiSynth::loadedSoundFont() const
+MidiSynth::~MidiSynth()
 {
-    if (!loaded_.load(std::memory_order_acquire) || synth_ == nullptr || fluid_synth_sfcount(synth_) == 0)
+    if (synth_ != nullptr)
+        delete_fluid_synth(synth_);
+    if (settings_ != nullptr)
+        delete_fluid_settings(settings_);
+}
+
+std::string MidiSynth::soundFont() const
+{
+    if (synth_ == nullptr || fluid_synth_sfcount(synth_) == 0)
         return {};
     return fluid_sfont_get_name(fluid_synth_get_sfont(synth_, 0));
-}
-
-void MidiSynth::start() noexcept
-{
-    startPending_ = true;
 }
 
 void MidiSynth::restart() noexcept
@@ -102,8 +91,6 @@ void MidiSynth::restart() noexcept
 void MidiSynth::render(std::int16_t *frames, int count) noexcept
 {
     std::fill_n(frames, 2 * count, std::int16_t{0});
-    if (!loaded_.load(std::memory_order_acquire))
-        return; // a start waits until the synthesiser is there
     if (startPending_.exchange(false) && synth_ != nullptr && !playing_)
         restart();
     if (!playing_ && !ringing_)

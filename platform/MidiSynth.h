@@ -1,52 +1,41 @@
-// Our synthesiser: a FluidSynth instance that plays one MIDI song into the
-// shared output, with the soundfont that we name.
+// Our synthesiser: a FluidSynth instance that plays one MIDI song with the
+// soundfont that we name. Part of the sound module.
 #pragma once
 
-#include "MidiSong.h"
+#include "SoundModule.h"
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-
 #include <fluidsynth/types.h>
+#include <string>
 
 namespace platform {
 
-class MidiSynth {
+class MidiSynth final : public MusicSynth {
 public:
-    MidiSynth(MidiSong song, std::string soundFont, int rate);
-    ~MidiSynth();
+    // Loads the soundfont, and of it only the samples of the song's presets.
+    // The song must outlive the synthesiser.
+    MidiSynth(const MidiSong &song, const std::string &soundFont, int rate);
+    ~MidiSynth() override;
     MidiSynth(const MidiSynth &) = delete;
     MidiSynth &operator=(const MidiSynth &) = delete;
 
-    // Builds the synthesiser and loads the samples of the song's presets; slow,
-    // so it runs before the music is wanted and off the window's thread.
-    void load();
-    // The soundfont that load() took, as FluidSynth names it; empty before.
-    std::string loadedSoundFont() const;
-
-    // Starts the song from its beginning unless it is still playing.
-    void start() noexcept;
-    // Started and not yet at its end.
-    bool playing() const noexcept { return playing_.load(); }
-    // Playing, or still ringing out, or asked to start.
-    bool sounding() const noexcept { return playing_.load() || ringing_.load() || startPending_.load(); }
-
-    // Fills a buffer of 16-bit stereo frames; called by the audio thread only.
-    void render(std::int16_t *frames, int count) noexcept;
+    void start() noexcept override { startPending_ = true; }
+    bool playing() const noexcept override { return playing_.load(); }
+    bool sounding() const noexcept override { return playing_.load() || ringing_.load() || startPending_.load(); }
+    void render(std::int16_t *frames, int count) noexcept override;
+    std::string soundFont() const override;
 
 private:
     void restart() noexcept;
     void dispatchDue(int &budget) noexcept;
     void send(const MidiEvent &event) noexcept;
 
-    const MidiSong song_;
-    const std::string soundFont_;
+    const MidiSong &song_;
     const int rate_;
     const std::int64_t lengthFrames_;
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr; // stays null where the soundfont cannot be loaded: silence
-    std::atomic<bool> loaded_{false};
     std::atomic<bool> startPending_{false};
     std::atomic<bool> playing_{false};
     std::atomic<bool> ringing_{false};

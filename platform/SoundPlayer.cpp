@@ -2,10 +2,8 @@
 
 #include "AudioOutput.h"
 #include "Failure.h"
-#include "MidiSynth.h"
-#include "WaveClip.h"
-
-#include <SDL_mixer.h>
+#include "SoundModule.h"
+#include "WaveFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,59 +100,88 @@ MidiSong readSong(const std::string &fileName)
     }
 }
 
+// The synthesiser is built by prepare() on the output's thread; until then, and
+// where it cannot be built, the music is silent.
 class MidiSound final : public Sound {
 public:
     MidiSound(const std::string &fileName, const std::vector<std::string> &soundFonts)
-        : synth_(readSong(fileName), findSoundFont(soundFonts), OutputRate)
+        : song_(readSong(fileName)), soundFont_(findSoundFont(soundFonts))
     {
     }
 
     ~MidiSound() override { output_.detach(); }
 
     void play() noexcept override { output_.play(); }
-    bool playing() const noexcept override { return synth_.playing(); }
+    bool playing() const noexcept override
+    {
+        const MusicSynth *synth = synth_.load();
+        return synth != nullptr && synth->playing();
+    }
 
-    void prepare() override { synth_.load(); }
-    void start() override { synth_.start(); }
-    bool sounding() const override { return synth_.sounding(); }
-    void render(std::int16_t *frames, int count) override { synth_.render(frames, count); }
+    void prepare() override
+    {
+        if (SoundModule *module = soundModule()) {
+            owned_ = module->makeSynth(song_, soundFont_, OutputRate);
+            synth_ = owned_.get();
+        }
+    }
+    void start() override
+    {
+        if (MusicSynth *synth = synth_.load())
+            synth->start();
+    }
+    bool sounding() const override
+    {
+        const MusicSynth *synth = synth_.load();
+        return synth != nullptr && synth->sounding();
+    }
+    void render(std::int16_t *frames, int count) override
+    {
+        if (MusicSynth *synth = synth_.load())
+            synth->render(frames, count);
+        else
+            std::fill_n(frames, 2 * count, std::int16_t{0});
+    }
 
 private:
-    MidiSynth synth_;
+    const MidiSong song_;
+    const std::string soundFont_;
+    std::unique_ptr<MusicSynth> owned_;
+    std::atomic<MusicSynth *> synth_{nullptr};
     AudioOutput output_{*this, AudioOutput::Kind::Stream};
 };
 
+// The file is checked at open and decoded by prepare() on the output's thread.
 class WaveSound final : public Sound {
 public:
-    explicit WaveSound(const std::string &fileName)
-        : chunk_(decodeWave(readSoundFile(fileName, WaveMaxFileBytes), fileName, OutputRate)),
-          frames_(chunk_->alen / 4)
+    explicit WaveSound(const std::string &fileName) : bytes_(readSoundFile(fileName, WaveMaxFileBytes))
     {
+        checkWaveFile(bytes_, fileName);
     }
 
     ~WaveSound() override
     {
-        // Freeing the chunk halts the channels that play it.
-        output_.detach([this] { Mix_FreeChunk(chunk_); });
+        output_.detach([this] { clip_.reset(); });
     }
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override { return AudioOutput::mixedFrames() < endsAt_.load(); }
 
+    void prepare() override
+    {
+        if (SoundModule *module = soundModule())
+            clip_ = module->decodeWave(bytes_, OutputRate);
+    }
     void start() override
     {
-        if (channel_ >= 0 && Mix_Playing(channel_) && Mix_GetChunk(channel_) == chunk_)
-            return;
-        channel_ = Mix_PlayChannel(-1, chunk_, 0);
-        if (channel_ >= 0)
-            endsAt_ = AudioOutput::mixedFrames() + frames_;
+        if (clip_ && clip_->start())
+            endsAt_ = AudioOutput::mixedFrames() + clip_->frames();
     }
     bool sounding() const override { return playing(); }
 
 private:
-    Mix_Chunk *chunk_;
-    const std::int64_t frames_;
-    int channel_ = -1;
+    const Bytes bytes_;
+    std::unique_ptr<SoundClip> clip_;
     std::atomic<std::int64_t> endsAt_{0}; // on the output's clock
     AudioOutput output_{*this, AudioOutput::Kind::Chunk};
 };

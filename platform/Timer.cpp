@@ -1,5 +1,7 @@
 #include "Timer.h"
 
+#include <QAbstractEventDispatcher>
+
 namespace platform {
 
 Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
@@ -7,18 +9,20 @@ Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
     // Precise, so that no tick comes before its interval has passed.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(intervalMs);
-    // Qt holds a timer back while its own handler runs, so a tick that opens a
-    // modal box would stop the timer until the box is closed. Each tick is
-    // therefore run from the event queue: the timer goes on ticking, and a tick
-    // that opens a box lets later ticks open theirs on top of it.
     connect(&timer_, &QTimer::timeout, this, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (timer_.isActive() && OnTimer)
-                    OnTimer();
-            },
-            Qt::QueuedConnection);
+        heldBack_ = true;
+        if (OnTimer)
+            OnTimer();
+        heldBack_ = false;
+    });
+    // Qt holds a timer back while its own tick is being handled, so a tick
+    // that opens a modal box would stop the timer until the box is closed.
+    // Once the box's event loop waits for events, the timer is started anew:
+    // to Qt it is a new timer, so it goes on ticking, and a tick that opens a
+    // box lets later ticks open theirs on top of it.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+        if (std::exchange(heldBack_, false) && timer_.isActive())
+            timer_.start();
     });
     setEnabled(enabled);
 }

@@ -19,6 +19,7 @@ public:
 
 private:
     QTimer timer_;
+    bool heldBack_ = false; // a tick of this timer is being handled
 };
 
 } // namespace platform

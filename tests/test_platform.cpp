@@ -426,6 +426,7 @@ private slots:
     {
         platform::Form form(QStringLiteral("L"), 400, 300);
         platform::Label label(&form, 16, 272, QStringLiteral("Nová hra"), platform::windowsFont("System", 13, true), Qt::white);
+        form.show(); // a label measures its text once it shows
         const QSize single = label.size();
         QVERIFY(single.width() > 40 && single.width() < 75);
         QVERIFY(single.height() >= 13 && single.height() <= 18);

@@ -8,6 +8,7 @@
 #include "Unit3.h"
 
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 
@@ -290,6 +291,8 @@ private slots:
         QCOMPARE(AboutBox->Version->text(), QStringLiteral("Dravelin"));
         QCOMPARE(AboutBox->Version->pos(), QPoint(88, 40));
         QCOMPARE(AboutBox->Comments->pos(), QPoint(8, 104));
+        AboutBox->show(); // its labels measure their texts once they show
+        const auto hide = qScopeGuard([] { AboutBox->hide(); });
         QVERIFY(AboutBox->Comments->width() <= 171);
         QVERIFY(AboutBox->Comments->text().contains(QStringLiteral("2026")));
         QVERIFY(AboutBox->Comments->height() > AboutBox->Version->height()); // wrapped

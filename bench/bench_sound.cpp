@@ -1,0 +1,247 @@
+// What the game's sound costs in time: how soon a click reaches the mixer's
+// output after it is asked for, against a plain SDL_mixer player in the same
+// run, and whether the music plays through without a gap while both cores are
+// busy. Run it with a sound server (bench/run starts one): the recording of
+// the music is taken from its null sink.
+//
+// Usage: bench_sound DATA_FOLDER
+#include "SoundPlayer.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int Rate = 44100;
+constexpr int BufferFrames = 1024;
+constexpr int LoudLevel = 500;
+
+// When the first loud sample was mixed after the last request.
+std::atomic<Clock::rep> firstLoud{0};
+
+void watchMix(void *, Uint8 *stream, int length)
+{
+    const auto *samples = reinterpret_cast<const Sint16 *>(stream);
+    for (int i = 0; i < length / 2; ++i) {
+        if (std::abs(int(samples[i])) > LoudLevel) {
+            Clock::rep none = 0;
+            firstLoud.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+            return;
+        }
+    }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds from `request` to the first loud sample mixed after it.
+template <class Request> double latencyMs(Request request)
+{
+    firstLoud = 0;
+    const Clock::time_point asked = Clock::now();
+    request();
+    while (firstLoud.load() == 0)
+        std::this_thread::sleep_for(100us);
+    return std::chrono::duration<double, std::milli>(Clock::duration(firstLoud.load()) - asked.time_since_epoch())
+        .count();
+}
+
+bool waitFor(auto condition, std::chrono::milliseconds limit)
+{
+    const Clock::time_point end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const std::string &what)
+{
+    std::fprintf(stderr, "bench_sound: %s\n", what.c_str());
+    std::exit(2);
+}
+
+struct Latencies {
+    double afterQuiet; // the device had been let go
+    double whileOpen;
+    double plain; // SDL_mixer with its device kept open
+};
+
+Latencies clickLatencies(const std::string &click)
+{
+    Latencies result{};
+    Mix_SetPostMix(watchMix, nullptr); // kept through the device's closing and opening
+    {
+        platform::SoundPlayer player(click);
+        std::vector<double> afterQuiet;
+        std::vector<double> whileOpen;
+        for (int i = 0; i < 7; ++i) {
+            if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
+                fail("the output never let its device go");
+            afterQuiet.push_back(latencyMs([&] { player.play(); }));
+            for (int j = 0; j < 3; ++j) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * j)); // any phase of the buffer
+                whileOpen.push_back(latencyMs([&] { player.play(); }));
+            }
+        }
+        result.afterQuiet = median(afterQuiet);
+        result.whileOpen = median(whileOpen);
+    }
+    if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
+        fail("the output never let its device go");
+
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0
+        || Mix_OpenAudioDevice(Rate, AUDIO_S16SYS, 2, BufferFrames, nullptr, 0) != 0)
+        fail(std::string("no sound device: ") + SDL_GetError());
+    Mix_SetPostMix(watchMix, nullptr);
+    Mix_Chunk *chunk = Mix_LoadWAV(click.c_str());
+    if (chunk == nullptr)
+        fail(std::string("SDL_mixer cannot load the click: ") + SDL_GetError());
+    std::vector<double> plain;
+    for (int j = 0; j < 21; ++j) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * (j % 3)));
+        plain.push_back(latencyMs([&] { Mix_PlayChannel(-1, chunk, 0); }));
+    }
+    result.plain = median(plain);
+    Mix_FreeChunk(chunk);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return result;
+}
+
+// Runs `count` busy loops at normal priority until the returned processes are stopped.
+std::vector<pid_t> busyLoops(int count)
+{
+    std::vector<pid_t> loops;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        loops.push_back(pid);
+    }
+    return loops;
+}
+
+struct Playthrough {
+    double seconds = 0;
+    int gaps = 0; // stretches of 5 ms or more of exact silence inside the tune
+    double longestGapMs = 0;
+};
+
+// Plays the tune through the sound server while `loops` busy loops run, and
+// reads what reached the server's sink.
+Playthrough playThrough(const std::string &music, int loops)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        fail("pipe");
+    const pid_t recorder = fork();
+    if (recorder == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        execlp("parec", "parec", "--device=nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+               "--raw", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::vector<Sint16> recorded;
+    std::thread reader([&] {
+        Sint16 buffer[4096];
+        ssize_t got;
+        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            recorded.insert(recorded.end(), buffer, buffer + got / 2);
+    });
+    const std::vector<pid_t> busy = busyLoops(loops);
+    {
+        platform::SoundPlayer player(music);
+        player.play();
+        if (!waitFor([&] { return player.playing(); }, 10s))
+            fail("the music never started");
+        waitFor([&] { return !player.playing(); }, 120s);
+        std::this_thread::sleep_for(500ms);
+    }
+    for (const pid_t pid : busy)
+        kill(pid, SIGKILL);
+    for (const pid_t pid : busy)
+        waitpid(pid, nullptr, 0);
+    kill(recorder, SIGTERM);
+    waitpid(recorder, nullptr, 0);
+    reader.join();
+    close(pipeFds[0]);
+
+    Playthrough result;
+    const std::size_t frames = recorded.size() / 2;
+    std::size_t first = frames;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (std::abs(int(recorded[2 * i])) > LoudLevel || std::abs(int(recorded[2 * i + 1])) > LoudLevel) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (first >= last)
+        fail("nothing of the music reached the sound server");
+    result.seconds = double(last - first) / Rate;
+    std::size_t run = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (recorded[2 * i] == 0 && recorded[2 * i + 1] == 0) {
+            ++run;
+            continue;
+        }
+        if (run >= Rate * 5 / 1000)
+            ++result.gaps;
+        result.longestGapMs = std::max(result.longestGapMs, run * 1000.0 / Rate);
+        run = 0;
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        fail("usage: bench_sound DATA_FOLDER");
+    const std::string data = argv[1];
+    const Latencies click = clickLatencies(data + "/klik.wav");
+    const double buffer = 1000.0 * BufferFrames / Rate;
+    std::printf("%-44s %9s %9s %7s  %-30s %s\n", "measure", "Pelmora", "baseline", "ratio", "baseline is", "goal");
+    std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device let go (median)",
+                click.afterQuiet, click.plain, click.afterQuiet / click.plain, "SDL_mixer, device kept open",
+                "about 50 ms");
+    std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device open (median)",
+                click.whileOpen, click.plain, click.whileOpen / click.plain, "SDL_mixer, device kept open",
+                ("<= one buffer, " + std::to_string(buffer).substr(0, 4) + " ms").c_str());
+    const Playthrough quiet = playThrough(data + "/hudba.mid", 0);
+    const Playthrough busy = playThrough(data + "/hudba.mid", 2);
+    std::printf("%-44s %6d    %6d    %7s  %-30s %s\n", "gaps of 5 ms or more in the tune", busy.gaps, quiet.gaps,
+                "", "the same, machine not busy", "0 with both cores busy");
+    std::printf("tune heard for %.1f s (busy) and %.1f s (quiet); longest silence inside it %.1f ms (busy)\n",
+                busy.seconds, quiet.seconds, busy.longestGapMs);
+    return 0;
+}

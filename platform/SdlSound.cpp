@@ -1,0 +1,206 @@
+// The sound module's output and clips, on SDL and SDL_mixer.
+#include "MidiSynth.h"
+#include "SoundModule.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int OutputChannels = 2;
+// About 23 ms: a click follows the mouse at once. SDL runs its audio thread
+// at the highest priority it can get, so a busy machine does not starve the music.
+constexpr int BufferFrames = 1024;
+// SDL 2 keeps 16 open devices at most; the scan goes well past that.
+constexpr SDL_AudioDeviceID LastDeviceIdScanned = 64;
+
+void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
+{
+}
+
+// SDL_OpenAudioDevice hands out ids from 2 upward (1 is the legacy
+// SDL_OpenAudio device) and SDL_mixer keeps the id of its device to itself:
+// the mixer's device is the id that opening it adds to the open ones.
+std::vector<SDL_AudioDeviceID> openDeviceIds()
+{
+    std::vector<SDL_AudioDeviceID> ids;
+    for (SDL_AudioDeviceID id = 2; id <= LastDeviceIdScanned; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+bool openMixer(int rate)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    // No format change allowed: the sounds were made for this one, and SDL converts.
+    if (Mix_OpenAudioDevice(rate, AUDIO_S16SYS, OutputChannels, BufferFrames, nullptr, 0) == 0)
+        return true;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+}
+
+class SdlDevice final : public SoundDevice {
+public:
+    explicit SdlDevice(int rate) : rate_(rate) {}
+    ~SdlDevice() override { close(); }
+
+    bool open(StreamFill fill, void *context) override
+    {
+        static std::once_flag quietAlsa;
+        // A machine without a sound card is not worth a line on the terminal.
+        std::call_once(quietAlsa, [] { snd_lib_error_set_handler(ignoreAlsaError); });
+        // Otherwise SDL turns SIGINT and SIGTERM into quit events that nobody
+        // reads, and the game could no longer be stopped.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        const std::vector<SDL_AudioDeviceID> before = openDeviceIds();
+        standIn_ = !openMixer(rate_);
+        if (standIn_) {
+            // No usable device: the sounds play on SDL's silent driver.
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+            const bool opened = openMixer(rate_);
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+            if (!opened)
+                return false;
+        }
+        id_ = 0;
+        for (const SDL_AudioDeviceID id : openDeviceIds()) {
+            if (std::ranges::find(before, id) == before.end())
+                id_ = id;
+        }
+        open_ = true;
+        fill_ = fill;
+        context_ = context;
+        Mix_HookMusic(&SdlDevice::mix, this);
+        return true;
+    }
+
+    void close() override
+    {
+        if (!open_)
+            return;
+        Mix_HookMusic(nullptr, nullptr);
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
+        open_ = false;
+        id_ = 0;
+    }
+
+    bool isOpen() const override { return open_; }
+    bool lost() const override { return open_ && id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+    bool onStandIn() const override { return open_ && standIn_; }
+
+    void waitForMixing() override
+    {
+        if (open_ && id_ != 0) {
+            SDL_LockAudioDevice(id_);
+            SDL_UnlockAudioDevice(id_);
+        }
+    }
+
+private:
+    static void mix(void *self, Uint8 *stream, int length)
+    {
+        const auto &device = *static_cast<SdlDevice *>(self);
+        device.fill_(device.context_, reinterpret_cast<std::int16_t *>(stream), length / (OutputChannels * 2));
+    }
+
+    const int rate_;
+    bool open_ = false;
+    bool standIn_ = false;
+    SDL_AudioDeviceID id_ = 0;
+    StreamFill fill_ = nullptr;
+    void *context_ = nullptr;
+};
+
+class SdlClip final : public SoundClip {
+public:
+    explicit SdlClip(Mix_Chunk *chunk) : chunk_(chunk) {}
+    ~SdlClip() override { Mix_FreeChunk(chunk_); } // halts the channels that play it
+
+    bool start() override
+    {
+        if (channel_ >= 0 && Mix_Playing(channel_) && Mix_GetChunk(channel_) == chunk_)
+            return false;
+        channel_ = Mix_PlayChannel(-1, chunk_, 0);
+        return channel_ >= 0;
+    }
+
+    std::int64_t frames() const override { return chunk_->alen / (OutputChannels * 2); }
+
+private:
+    Mix_Chunk *chunk_;
+    int channel_ = -1;
+};
+
+struct SdlFree {
+    void operator()(Uint8 *buffer) const { SDL_free(buffer); }
+};
+using SdlBuffer = std::unique_ptr<Uint8, SdlFree>;
+
+class SdlModule final : public SoundModule {
+public:
+    std::unique_ptr<SoundDevice> makeDevice(int rate) override { return std::make_unique<SdlDevice>(rate); }
+
+    std::unique_ptr<SoundClip> decodeWave(std::span<const unsigned char> bytes, int rate) override
+    {
+        // By default SDL plays what is left of a cut-off file.
+        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
+        SDL_AudioSpec spec{};
+        Uint8 *decoded = nullptr;
+        Uint32 length = 0;
+        if (SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &decoded,
+                           &length)
+            == nullptr)
+            return nullptr;
+        const SdlBuffer source(decoded);
+        SDL_AudioCVT conversion;
+        if (SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, OutputChannels,
+                              rate)
+            < 0)
+            return nullptr;
+        SdlBuffer converted(static_cast<Uint8 *>(SDL_malloc(std::size_t(length) * conversion.len_mult)));
+        if (!converted)
+            return nullptr;
+        std::memcpy(converted.get(), source.get(), length);
+        conversion.buf = converted.get();
+        conversion.len = static_cast<int>(length);
+        if (SDL_ConvertAudio(&conversion) < 0)
+            return nullptr;
+        // SDL_mixer's own struct, made without an open device; Mix_FreeChunk frees both parts.
+        auto *chunk = static_cast<Mix_Chunk *>(SDL_malloc(sizeof(Mix_Chunk)));
+        if (chunk == nullptr)
+            return nullptr;
+        chunk->allocated = 1;
+        chunk->abuf = converted.release();
+        chunk->alen = static_cast<Uint32>(conversion.len_cvt);
+        chunk->volume = MIX_MAX_VOLUME;
+        return std::make_unique<SdlClip>(chunk);
+    }
+
+    std::unique_ptr<MusicSynth> makeSynth(const MidiSong &song, const std::string &soundFont, int rate) override
+    {
+        return std::make_unique<MidiSynth>(song, soundFont, rate);
+    }
+};
+
+} // namespace
+
+} // namespace platform
+
+extern "C" platform::SoundModule *pelmoraSoundModule()
+{
+    static platform::SdlModule module;
+    return &module;
+}
