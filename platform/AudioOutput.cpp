@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -123,20 +124,15 @@ private:
         device_.reset();
     }
 
-    bool hasWork() const
-    {
-        return std::ranges::any_of(places_, [](const Place &place) { return !place.prepared || place.wanted; });
-    }
+    bool hasWork() const { return std::ranges::any_of(places_, &Place::wanted); }
 
-    // Finds the first place whose `flag` is set to `from`, turns the flag and
-    // runs `call` on its sound, with the place marked busy so that it cannot be
-    // taken away meanwhile.
-    template <class Call> bool callFirst(std::unique_lock<std::mutex> &lock, bool Place::*flag, bool from, Call call)
+    // Runs `call` on the sound of the first place that `take` accepts (and may
+    // change), with the place marked busy so that it cannot be taken away meanwhile.
+    template <class Take, class Call> bool callFirst(std::unique_lock<std::mutex> &lock, Take take, Call call)
     {
-        const auto place = std::ranges::find(places_, from, flag);
+        const auto place = std::ranges::find_if(places_, [&](Place &candidate) { return take(candidate); });
         if (place == places_.end())
             return false;
-        (*place).*flag = !from;
         busy_ = place->key;
         OutputSound *sound = place->sound;
         lock.unlock();
@@ -147,9 +143,15 @@ private:
         return true;
     }
 
+    // The sounds asked for are prepared, the device is opened, and they start.
     void serve(std::unique_lock<std::mutex> &lock)
     {
-        while (callFirst(lock, &Place::prepared, false, [](OutputSound &sound) { sound.prepare(); })) {
+        const auto prepare = [](OutputSound &sound) {
+            sound.prepare();
+            malloc_trim(0); // what loading used on the way goes back to the system
+        };
+        while (callFirst(lock, [](Place &place) { return place.wanted && !std::exchange(place.prepared, true); },
+                         prepare)) {
         }
         if (std::ranges::none_of(places_, &Place::wanted))
             return;
@@ -160,22 +162,25 @@ private:
             open();
         }
         lock.lock();
-        while (callFirst(lock, &Place::wanted, true, [this](OutputSound &sound) {
-            std::lock_guard mixer(mixer_);
-            if (isOpen())
-                sound.start();
-        })) {
+        while (callFirst(lock, [](Place &place) { return std::exchange(place.wanted, false); },
+                         [this](OutputSound &sound) {
+                             std::lock_guard mixer(mixer_);
+                             if (isOpen())
+                                 sound.start();
+                         })) {
         }
     }
 
     // Keeps the device while something sounds, replaces one that went away,
-    // and closes it once all has been quiet for a while.
+    // and once all has been quiet for a while closes it and lets the sounds
+    // free what they prepared.
     void maintain(std::unique_lock<std::mutex> &lock)
     {
         const bool sounding = std::ranges::any_of(places_, [](const Place &place) {
             return place.wanted || place.sound->sounding();
         });
         lock.unlock();
+        bool quiet = false;
         {
             std::lock_guard mixer(mixer_);
             if (device_->lost()) {
@@ -185,10 +190,21 @@ private:
             }
             if (sounding)
                 quietSince_ = Clock::now();
-            else if (Clock::now() - quietSince_ >= IdleClose)
+            else if (Clock::now() - quietSince_ >= IdleClose) {
                 device_->close();
+                quiet = true;
+            }
         }
         lock.lock();
+        if (!quiet)
+            return;
+        while (callFirst(lock, [](Place &place) { return std::exchange(place.prepared, false); },
+                         [this](OutputSound &sound) {
+                             std::lock_guard mixer(mixer_);
+                             sound.release();
+                         })) {
+        }
+        malloc_trim(0);
     }
 
     bool isOpen() const { return device_ && device_->isOpen(); }

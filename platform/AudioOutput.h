@@ -15,8 +15,11 @@ constexpr int OutputRate = 44100;
 class OutputSound {
 public:
     virtual ~OutputSound() = default;
-    // Once, before the first start: slow set-up that should not hold up a window.
+    // Before a start, where the sound is not prepared: slow set-up that should
+    // not hold up a window.
     virtual void prepare() {}
+    // Frees what prepare() made, once the device has been closed for quiet.
+    virtual void release() {}
     // With the device open: starts the sound, or lets it go on where it still plays.
     virtual void start() = 0;
     // While true the output stays open.
@@ -28,7 +31,8 @@ public:
 
 // A sound's place on the output. The first place made starts the output's
 // thread; the device itself opens on the first play request and closes again
-// about a second and a half after the last sound has ended. A device that goes
+// about a second and a half after the last sound has ended, when the sounds
+// also free what they prepared. A device that goes
 // away (the sound server stopped) is opened anew on the next play request; with
 // no device at all, the sounds play silently. Places are made and dropped on
 // one thread.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +101,8 @@ MidiSong readSong(const std::string &fileName)
     }
 }
 
-// The synthesiser is built by prepare() on the output's thread; until then, and
-// where it cannot be built, the music is silent.
+// The synthesiser is built by prepare() on the output's thread and dropped by
+// release() while the device is closed; without it, the music is silent.
 class MidiSound final : public Sound {
 public:
     MidiSound(const std::string &fileName, const std::vector<std::string> &soundFonts)
@@ -114,16 +115,23 @@ public:
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override
     {
-        const MusicSynth *synth = synth_.load();
-        return synth != nullptr && synth->playing();
+        std::lock_guard lock(ownedLock_);
+        return owned_ && owned_->playing();
     }
 
     void prepare() override
     {
-        if (SoundModule *module = soundModule()) {
-            owned_ = module->makeSynth(song_, soundFont_, OutputRate);
-            synth_ = owned_.get();
-        }
+        SoundModule *module = soundModule();
+        auto synth = module != nullptr ? module->makeSynth(song_, soundFont_, OutputRate) : nullptr;
+        std::lock_guard lock(ownedLock_);
+        owned_ = std::move(synth);
+        synth_ = owned_.get(); // the device may be open for a click: render() takes it from here
+    }
+    void release() override
+    {
+        std::lock_guard lock(ownedLock_);
+        synth_ = nullptr;
+        owned_.reset();
     }
     void start() override
     {
@@ -146,6 +154,7 @@ public:
 private:
     const MidiSong song_;
     const std::string soundFont_;
+    mutable std::mutex ownedLock_; // playing() is asked from other threads than the output's
     std::unique_ptr<MusicSynth> owned_;
     std::atomic<MusicSynth *> synth_{nullptr};
     AudioOutput output_{*this, AudioOutput::Kind::Stream};
@@ -172,6 +181,7 @@ public:
         if (SoundModule *module = soundModule())
             clip_ = module->decodeWave(bytes_, OutputRate);
     }
+    void release() override { clip_.reset(); }
     void start() override
     {
         if (clip_ && clip_->start())
