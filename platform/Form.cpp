@@ -2,6 +2,7 @@
 
 #include "Control.h"
 #include "Fonts.h"
+#include "Timer.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 namespace platform {
@@ -55,6 +57,21 @@ void Form::showEvent(QShowEvent *event)
         return; // later showings keep the place where the window was left
     placed_ = true;
     centreOnScreen(*this);
+    windowHandle()->installEventFilter(this);
+}
+
+// The first exposure, seen before the window paints its first frame.
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        exposed_ = true;
+        for (QObject *child : children()) {
+            if (auto *timer = dynamic_cast<Timer *>(child))
+                timer->windowExposed();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int Form::showModal()

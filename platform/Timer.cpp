@@ -1,8 +1,10 @@
 #include "Timer.h"
 
+#include "Form.h"
+
 namespace platform {
 
-Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
+Timer::Timer(Form *owner, int intervalMs, bool enabled) : QObject(owner), owner_(owner)
 {
     // Precise, so that no tick comes before its interval has passed.
     timer_.setTimerType(Qt::PreciseTimer);
@@ -15,7 +17,7 @@ Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (timer_.isActive() && OnTimer)
+                if (enabled_ && OnTimer)
                     OnTimer();
             },
             Qt::QueuedConnection);
@@ -25,12 +27,17 @@ Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
 
 void Timer::setEnabled(bool enabled)
 {
-    if (enabled == timer_.isActive())
-        return;
-    if (enabled)
-        timer_.start();
-    else
+    enabled_ = enabled;
+    if (!enabled)
         timer_.stop();
+    else if (!timer_.isActive() && owner_->exposed())
+        timer_.start();
+}
+
+void Timer::windowExposed()
+{
+    if (enabled_ && !timer_.isActive())
+        timer_.start();
 }
 
 } // namespace platform

@@ -172,6 +172,7 @@ private slots:
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
         platform::Timer timer(&form, 10, true);
+        form.show();
         int ticks = 0;
         timer.OnTimer = [&ticks] {
             ++ticks;
@@ -307,12 +308,48 @@ private slots:
         QVERIFY2(board.log == log, qPrintable(board.log.join(' ')));
     }
 
+    // A window's timers count from the moment the window is first on screen,
+    // so nothing they do happens before a person can see it.
+    void timersStartWhenTheWindowIsFirstExposed()
+    {
+        platform::Form form(QStringLiteral("T"), 50, 50);
+        platform::Timer enabledAtCreation(&form, 10, true);
+        platform::Timer enabledLater(&form, 10, false);
+        platform::Timer neverEnabled(&form, 10, false);
+        int early = 0, later = 0, never = 0;
+        enabledAtCreation.OnTimer = [&early] { ++early; };
+        enabledLater.OnTimer = [&later] { ++later; };
+        neverEnabled.OnTimer = [&never] { ++never; };
+        enabledLater.setEnabled(true);
+        QTest::qWait(150);
+        QCOMPARE(early, 0);
+        QCOMPARE(later, 0);
+        QVERIFY(enabledAtCreation.enabled());
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(early >= 3 && later >= 3);
+        QCOMPARE(never, 0);
+
+        // Once the window has been seen, enabling starts the timer at once,
+        // also while the window is hidden.
+        form.hide();
+        neverEnabled.setEnabled(true);
+        QTRY_VERIFY(never >= 3);
+        enabledAtCreation.setEnabled(false);
+        const int stopped = early;
+        QTest::qWait(60);
+        QCOMPARE(early, stopped);
+    }
+
     void timerTicksWhileMessageBoxIsOpen()
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
         platform::Timer timer(&form, 10, true);
         int ticks = 0;
         timer.OnTimer = [&ticks] { ++ticks; };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         int ticksWhenShown = -1;
         ModalAnswerer answerer(300);
         answerer.onShown = [&](QMessageBox *) { ticksWhenShown = ticks; };
