@@ -89,6 +89,9 @@ void Application::makeTransient(QWidget &window)
     if (app == nullptr || app->forms_.empty() || app->forms_.front().get() == &window)
         return;
     Form &main = *app->forms_.front();
+    // Qt tells X11 window managers of the transient parent only on dialogs.
+    if (window.windowType() != Qt::Dialog)
+        window.setWindowFlags((window.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     main.winId();
     window.winId();
     window.windowHandle()->setTransientParent(main.windowHandle());

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QIconEngine>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -16,11 +17,25 @@
 namespace platform {
 
 namespace {
+
 bool isPlainEnter(const QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     return enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
+
+// An icon that is there but has no picture at any size. A window without an
+// icon of its own would take the program's; with this one it carries none.
+class NoIcon : public QIconEngine {
+public:
+    void paint(QPainter *, const QRect &, QIcon::Mode, QIcon::State) override {}
+    QPixmap pixmap(const QSize &, QIcon::Mode, QIcon::State) override { return {}; }
+    QPixmap scaledPixmap(const QSize &, QIcon::Mode, QIcon::State, qreal) override { return {}; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {}; }
+    bool isNull() override { return false; }
+    QIconEngine *clone() const override { return new NoIcon; }
+};
+
 } // namespace
 
 Form::Form(const QString &caption, int clientWidth, int clientHeight, Border border)
@@ -35,11 +50,8 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
     setPalette(colours);
     setAutoFillBackground(true);
     setMouseTracking(true);
-    if (border == Border::Dialog) {
-        QPixmap none(1, 1);
-        none.fill(Qt::transparent);
-        setWindowIcon(QIcon(none));
-    }
+    if (border == Border::Dialog)
+        setWindowIcon(QIcon(new NoIcon));
 }
 
 void centreOnScreen(QWidget &window)

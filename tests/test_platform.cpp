@@ -221,6 +221,24 @@ private slots:
         QVERIFY(!shownBeforeBox);
     }
 
+    // Windows built after the main window are dialogs transient for it, which
+    // keeps them off the taskbar and above it on X11.
+    void sideWindowsAreTransient()
+    {
+        Application &app = *Application::instance();
+        platform::Form *side = nullptr;
+        QTimer::singleShot(100, &app, &QCoreApplication::quit);
+        app.run([&] {
+            app.createForm<platform::Form>(QStringLiteral("Hlavní"), 100, 100);
+            side = app.createForm<platform::Form>(QStringLiteral("Pravidla"), 100, 100);
+        });
+        QCOMPARE(side->windowType(), Qt::Dialog);
+        QCOMPARE(side->windowTitle(), QStringLiteral("Pravidla"));
+        QVERIFY(side->windowHandle()->transientParent() != nullptr);
+        QVERIFY(side->windowHandle()->transientParent() != side->windowHandle());
+        QVERIFY(!(side->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
     void failureWhileBuildingEndsWithCodeOne()
     {
         Application &app = *Application::instance();

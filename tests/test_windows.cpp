@@ -297,6 +297,19 @@ private slots:
         QVERIFY(AboutBox->OKButton->isDefault());
     }
 
+    // The About box carries no window icon at all, not even the program's,
+    // which the rules window carries.
+    void windowIcons()
+    {
+        const QIcon none = AboutBox->windowIcon();
+        QVERIFY(!none.isNull()); // a null icon would fall back to the program's
+        QVERIFY(none.availableSizes().isEmpty());
+        for (int size : {16, 32, 48})
+            QVERIFY(none.pixmap(size, size).isNull());
+        QCOMPARE(Form3->windowIcon().pixmap(32, 32).toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
+        QVERIFY(!Form3->windowIcon().pixmap(32, 32).isNull());
+    }
+
     void aboutKeys_data()
     {
         QTest::addColumn<QString>("key");
