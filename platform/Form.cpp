@@ -2,6 +2,7 @@
 
 #include "Control.h"
 #include "Fonts.h"
+#include "FrameExtents.h"
 #include "Timer.h"
 
 #include <QCloseEvent>
@@ -56,10 +57,17 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
 
 void centreOnScreen(QWidget &window)
 {
+    // A window manager adds its frame after mapping; asked beforehand, it
+    // says how large the frame will be, so the window appears in its place.
+    const QRect client = window.geometry();
+    const QMargins frame = frameExtentsBeforeMapping(window).value_or(
+        QMargins(client.left() - window.frameGeometry().left(), client.top() - window.frameGeometry().top(),
+                 window.frameGeometry().right() - client.right(), window.frameGeometry().bottom() - client.bottom()));
     const QRect area = window.screen()->geometry();
-    const QSize frame = window.frameGeometry().size();
-    window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-                area.y() + std::max(0, (area.height() - frame.height()) / 2));
+    const QSize whole = client.size().grownBy(frame);
+    const QPoint corner(area.x() + std::max(0, (area.width() - whole.width()) / 2),
+                        area.y() + std::max(0, (area.height() - whole.height()) / 2));
+    window.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), client.size()));
 }
 
 void Form::showEvent(QShowEvent *event)
