@@ -27,6 +27,17 @@ QString kindOf(const std::exception &failure)
     return kind;
 }
 
+// The windows are centred, fixed and keep their places only on X11, so in a
+// Wayland session the session's X11 server (XWayland) is preferred when there
+// is one; natively on Wayland the windows draw their own title bars. Qt's own
+// QT_QPA_PLATFORM still decides where it is set.
+int &withPlatformChosen(int &argc)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    return argc;
+}
+
 } // namespace
 
 QString titleFromExecutable(const QString &path)
@@ -35,7 +46,7 @@ QString titleFromExecutable(const QString &path)
     return name.left(1) + name.mid(1).toLower();
 }
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+Application::Application(int &argc, char **argv) : QApplication(withPlatformChosen(argc), argv)
 {
     setApplicationName(title());
     setWindowIcon(QIcon(QStringLiteral(":/pelmora.ico")));

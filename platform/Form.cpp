@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "FrameExtents.h"
 #include "Timer.h"
+#include "TitleBar.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -53,6 +54,8 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
     setMouseTracking(true);
     if (border == Border::Dialog)
         setWindowIcon(QIcon(new NoIcon));
+    if (TitleBar::drawnByProgram())
+        new TitleBar(this);
 }
 
 void centreOnScreen(QWidget &window)
