@@ -320,7 +320,7 @@ private slots:
     void musicIsAPlayableTuneOfAboutFortySeconds();
 
     void clickIsShortCrispPcm();
-    void rulesAreCzechInWindows1250WithCrLf();
+    void rulesAreCzechInWindows1250WithEveryLineBreak();
 
     void iconIsOne16ColourImage();
     void iconPixels_data();
@@ -620,18 +620,25 @@ void TestDataFiles::clickIsShortCrispPcm()
     QVERIFY(std::abs(qint16(le16(data, data.size() - 2))) < 328);
 }
 
-void TestDataFiles::rulesAreCzechInWindows1250WithCrLf()
+void TestDataFiles::rulesAreCzechInWindows1250WithEveryLineBreak()
 {
     const QByteArray bytes = readFile(committed(QStringLiteral("soubory/pravidla.dat")));
     QVERIFY(!bytes.isEmpty());
     QVERIFY2(!bytes.contains('\0'), "no NUL bytes");
-    QVERIFY2(bytes.endsWith("\r\n"), "the last line ends with CR LF");
+    // Each kind of line end the game takes: CR LF, a lone CR and a lone LF.
+    int crLf = 0, cr = 0, lf = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n')
-            QVERIFY2(i > 0 && bytes[i - 1] == '\r', qPrintable(QStringLiteral("bare LF at %1").arg(i)));
-        if (bytes[i] == '\r')
-            QVERIFY2(i + 1 < bytes.size() && bytes[i + 1] == '\n', qPrintable(QStringLiteral("bare CR at %1").arg(i)));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            ++crLf;
+            ++i;
+        } else if (bytes[i] == '\r') {
+            ++cr;
+        } else if (bytes[i] == '\n') {
+            ++lf;
+            QVERIFY2(i + 1 == bytes.size() || bytes[i + 1] != '\r', "LF then CR would make an empty line");
+        }
     }
+    QVERIFY2(crLf >= 1 && cr >= 1 && lf >= 1, qPrintable(QStringLiteral("CR LF %1, CR %2, LF %3").arg(crLf).arg(cr).arg(lf)));
     QStringDecoder decoder("windows-1250");
     QVERIFY(decoder.isValid());
     const QString text = decoder(bytes);
@@ -639,6 +646,7 @@ void TestDataFiles::rulesAreCzechInWindows1250WithCrLf()
     QVERIFY(text.startsWith(QStringLiteral("PRAVIDLA HRY\r\n")));
     QVERIFY2(text.contains(QStringLiteral("Kdo musí vzít poslední sirku")), "Czech letters must decode from Windows-1250");
     QVERIFY(text.contains(QStringLiteral("ve třech skupinách po deseti")));
+    QVERIFY(text.contains(QStringLiteral("1, 2 nebo 3")));
     QVERIFY(text.contains(QStringLiteral("POKRAČUJ")));
 }
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -106,10 +107,22 @@ private slots:
     }
 
     // The committed rules read as Czech in the box.
+    // The rules shipped with the game, how to take matches and who loses
+    // included, fit the box whole: nothing is left below its lower edge.
     void rulesShowTheGameFile()
     {
-        runModal(*Form3, [] {});
-        QVERIFY(Form3->Memo1->toPlainText().contains(QStringLiteral("Kdo musí vzít poslední sirku")));
+        int hiddenBelow = -1;
+        int lines = 0;
+        runModal(*Form3, [&] {
+            hiddenBelow = Form3->Memo1->verticalScrollBar()->maximum();
+            for (QTextBlock block = Form3->Memo1->document()->begin(); block.isValid(); block = block.next())
+                lines += block.layout()->lineCount();
+        });
+        const QString text = Form3->Memo1->toPlainText();
+        QVERIFY(text.contains(QStringLiteral("Kdo musí vzít poslední sirku")));
+        QVERIFY(text.contains(QStringLiteral("POKRAČUJ")));
+        qInfo("the rules take %d lines of the box", lines);
+        QCOMPARE(hiddenBelow, 0);
     }
 
     void rulesFile_data()

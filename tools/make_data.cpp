@@ -745,23 +745,21 @@ Bytes makeClick()
 
 // ---------------------------------------------------------------------------
 // pravidla.dat: the rules, one paragraph a line, in Windows-1250 as the game
-// reads them.
+// reads them. The whole text fits the rules window's box without scrolling.
+// The game takes CR LF, a lone CR and a lone LF as line ends; the file has
+// each kind, so that the shipped rules show all three working.
 
-constexpr std::array<std::string_view, 13> kRules{
-    "PRAVIDLA HRY",
-    "",
-    "Na stole leží 30 sirek ve třech skupinách po deseti.",
-    "",
-    "Hraješ proti počítači. Střídáte se v tazích a v každém tahu se bere jedna, dvě nebo tři sirky.",
-    "",
-    "Sirky vezmeš klepnutím na číslo 1, 2 nebo 3 vpravo nahoře. Potom klepni na POKRAČUJ a táhne počítač.",
-    "",
-    "Kdo musí vzít poslední sirku, prohrál.",
-    "",
-    "Novou hru začneš volbou Nová hra, hru ukončíš volbou Konec.",
-    "",
-    "Hodně štěstí!",
+struct RulesLine {
+    std::string_view text;
+    std::string_view end;
 };
+
+constexpr std::array<RulesLine, 4> kRules{{
+    {"PRAVIDLA HRY", "\r\n"},
+    {"Na stole je 30 sirek ve třech skupinách po deseti.", "\n"},
+    {"Ty a počítač berete střídavě 1, 2 nebo 3 sirky: klepni na číslo vpravo nahoře, pak na POKRAČUJ.", "\r"},
+    {"Kdo musí vzít poslední sirku, prohrál.", ""}, // a last line break would add an empty line
+}};
 
 std::string toWindows1250(std::string_view utf8)
 {
@@ -786,9 +784,9 @@ std::string toWindows1250(std::string_view utf8)
 Bytes makeRules()
 {
     std::string text;
-    for (std::string_view paragraph : kRules) {
-        text += paragraph;
-        text += "\r\n";
+    for (const RulesLine &line : kRules) {
+        text += line.text;
+        text += line.end;
     }
     const std::string encoded = toWindows1250(text);
     return Bytes(encoded.begin(), encoded.end());
