@@ -49,6 +49,8 @@ QString titleFromExecutable(const QString &path)
 Application::Application(int &argc, char **argv) : QApplication(withPlatformChosen(argc), argv)
 {
     setApplicationName(title());
+    // Names the menu entry, so that the desktop shows its icon for the windows.
+    setDesktopFileName(QStringLiteral(PELMORA_ID));
     setWindowIcon(QIcon(QStringLiteral(":/pelmora.ico")));
     installFontSubstitutes();
 }
