@@ -62,10 +62,9 @@ void centreOnScreen(QWidget &window)
 {
     // A window manager adds its frame after mapping; asked beforehand, it
     // says how large the frame will be, so the window appears in its place.
+    // Without one there is no frame.
     const QRect client = window.geometry();
-    const QMargins frame = frameExtentsBeforeMapping(window).value_or(
-        QMargins(client.left() - window.frameGeometry().left(), client.top() - window.frameGeometry().top(),
-                 window.frameGeometry().right() - client.right(), window.frameGeometry().bottom() - client.bottom()));
+    const QMargins frame = frameExtentsBeforeMapping(window).value_or(QMargins());
     const QRect area = window.screen()->geometry();
     const QSize whole = client.size().grownBy(frame);
     const QPoint corner(area.x() + std::max(0, (area.width() - whole.width()) / 2),
