@@ -17,7 +17,6 @@ import os
 import re
 import select
 import shutil
-import signal
 import struct
 import subprocess
 import tempfile
@@ -37,7 +36,7 @@ MENU = {'Nová hra': (16, 272, 59, 16), 'Pravidla': (136, 272, 54, 16),
 TAKES = {1: (368, 8, 11, 22), 2: (368, 40, 11, 22), 3: (368, 72, 11, 22)}
 CONTINUE = (136, 8, 105, 22)
 COUNT = (0, 0, 54, 55)
-WHITE, LIME, RED, BLACK = (255, 255, 255), (0, 255, 0), (255, 0, 0), (0, 0, 0)
+WHITE, LIME, BLACK = (255, 255, 255), (0, 255, 0), (0, 0, 0)
 
 
 def slot_left(k):
@@ -284,31 +283,16 @@ class Game:
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.main = None
 
-    def window(self, name, timeout=20):
-        """Waits for a window of the game with this title and returns its id."""
-        found = wait_until(lambda: self.desktop.windows(name, self.process.pid) or self.ended(),
-                           timeout, f'a window titled {name}')
-        if found is True:
-            raise AssertionError(f'the game ended with exit code {self.process.returncode} '
-                                 f'before showing {name}: {self.process.stderr.read().decode()}')
-        return found[-1]
-
-    def ended(self):
-        return self.process.poll() is not None
-
-    def main_window(self):
-        self.main = self.window('^Pelmora$')
-        return self.main
+    def windows(self, name):
+        """The game's mapped windows titled name; asking a game that has ended fails."""
+        if self.process.poll() is not None:
+            raise AssertionError(f'the game ended with exit code {self.process.returncode}: '
+                                 f'{self.process.stderr.read().decode().strip()}')
+        return self.desktop.windows(name, self.process.pid)
 
     def boxes(self):
         """The game's message boxes on screen (titled like the main window)."""
-        return [w for w in self.desktop.windows('^Pelmora$', self.process.pid) if w != self.main]
-
-    def exit_code(self, timeout=15):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f'the game is still running {timeout} s later')
+        return [w for w in self.windows('^Pelmora$') if w != self.main]
 
     def stop(self):
         if self.process.poll() is None:
@@ -348,6 +332,30 @@ class DesktopTest(unittest.TestCase):
     def shot(self):
         """A screenshot; kept as a PNG only when a check fails on it."""
         return self.desktop.shot(os.path.join(self.scratch, self.shot_name() + '.ppm'))
+
+    def wait(self, condition, timeout, what):
+        """Waits until condition() gives something true and returns it; when
+        it waits in vain, the screen is kept."""
+        try:
+            return wait_until(condition, timeout, what)
+        except AssertionError as failure:
+            self.fail(f'{failure}; screenshot: {kept(self.shot())}')
+
+    def window(self, game, name):
+        """Waits for a window of the game with this title and returns its id."""
+        return self.wait(lambda: game.windows(name), 20, f'a window titled {name}')[-1]
+
+    def main_window(self, game):
+        game.main = self.window(game, '^Pelmora$')
+        return game.main
+
+    def ends_with(self, game, code):
+        """Waits for the game to end and checks its exit code."""
+        try:
+            seen = game.process.wait(15)
+        except subprocess.TimeoutExpired:
+            seen = 'the game still running 15 s later'
+        self.check(seen == code, f'the game to end with exit code {code}', seen, self.shot())
 
     def wait_for_screen(self, shows, timeout, what):
         """Takes screenshots until shows(picture) holds and returns that one."""
@@ -420,7 +428,7 @@ class DesktopTest(unittest.TestCase):
     def started(self):
         """A game whose opening has ended."""
         game = self.start()
-        game.main_window()
+        self.main_window(game)
         self.wait_for_menu(game)
         return game
 

@@ -2,7 +2,7 @@
 window managers of two desktops."""
 
 import desktop
-from desktop import CONTINUE, MENU, TAKES, DesktopTest, wait_until
+from desktop import CONTINUE, MENU, TAKES, DesktopTest
 
 
 class Centring:
@@ -14,16 +14,16 @@ class Centring:
         self.centred(game.main, self.shot())
 
         self.click_in(game.main, MENU['Pravidla'])
-        rules = game.window('^Pravidla$')
+        rules = self.window(game, '^Pravidla$')
         self.centred(rules, self.shot())
         self.click_in(rules, (56, 168, 75, 25))
-        wait_until(lambda: not self.desktop.windows('^Pravidla$', game.process.pid), 10, 'the rules window to close')
+        self.wait(lambda: not game.windows('^Pravidla$'), 10, 'the rules window to close')
 
         self.click_in(game.main, MENU['O hře'])
-        about = game.window('^O hře$')
+        about = self.window(game, '^O hře$')
         self.centred(about, self.shot())
         self.desktop.key(about, 'Return')
-        wait_until(lambda: not self.desktop.windows('^O hře$', game.process.pid), 10, 'the About box to close')
+        self.wait(lambda: not game.windows('^O hře$'), 10, 'the About box to close')
 
         self.click_in(game.main, MENU['Nová hra'])
         origin = self.client(game.main)
@@ -31,10 +31,10 @@ class Centring:
         self.click_in(game.main, TAKES[1])
         self.wait_for_screen(lambda p: self.shows_text(p, origin, CONTINUE), 10, '"POKRAČUJ"')
         self.click_in(game.main, CONTINUE)
-        box = wait_until(game.boxes, 10, 'the message box')[0]
+        box = self.wait(game.boxes, 10, 'the message box')[0]
         self.centred(box, self.shot())
         self.desktop.key(box, 'Return')
-        wait_until(lambda: not game.boxes(), 10, 'the message box to close')
+        self.wait(lambda: not game.boxes(), 10, 'the message box to close')
 
 
 class UnderOpenbox(Centring, DesktopTest):

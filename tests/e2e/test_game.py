@@ -6,7 +6,7 @@ import signal
 import time
 
 import desktop
-from desktop import CONTINUE, COUNT, MENU, TAKES, DesktopTest, wait_until
+from desktop import CONTINUE, COUNT, MENU, TAKES, DesktopTest
 
 
 class Opening(DesktopTest):
@@ -32,7 +32,7 @@ class Opening(DesktopTest):
                 game.process.send_signal(signal.SIGCONT)
                 time.sleep(0.02)
                 game.process.send_signal(signal.SIGSTOP)
-            game.main_window()
+            self.main_window(game)
             origin = self.client(game.main)
             for _ in range(400):
                 picture = self.shot()
@@ -87,10 +87,10 @@ class Games(DesktopTest):
             self.check(not any(self.shows_text(picture, origin, TAKES[n]) for n in TAKES),
                        'the take labels hidden while "POKRAČUJ" is shown', 'a take label', picture)
             self.click_in(game.main, CONTINUE)
-            box = wait_until(game.boxes, 10, 'the message box')[0]
+            box = self.wait(game.boxes, 10, 'the message box')[0]
             self.centred(box, self.shot())
             answer(box)
-            wait_until(lambda: not game.boxes(), 10, 'the message box to close')
+            self.wait(lambda: not game.boxes(), 10, 'the message box to close')
             if count <= 4:
                 break
             picture = self.wait_for_screen(lambda p: self.shows_text(p, origin, TAKES[1]), 10,
@@ -105,7 +105,7 @@ class Games(DesktopTest):
             self.check(self.bare(picture, origin, area), f'the count, take and continue labels hidden at {area}',
                        'something over the background', picture)
         self.click_in(game.main, MENU['Konec'])
-        self.assertEqual(game.exit_code(), 0)
+        self.ends_with(game, 0)
         return count
 
     def press_enter(self, box):
@@ -162,7 +162,7 @@ class SideWindows(DesktopTest):
         whole rules text in its box; closed by "OK"."""
         game = self.started()
         self.click_in(game.main, MENU['Pravidla'])
-        rules = game.window('^Pravidla$')
+        rules = self.window(game, '^Pravidla$')
         self.assertEqual(self.transient_for(rules), int(game.main), 'transient for the main window')
         self.assertIn('Icon (32 x 32)', self.desktop.property(rules, '_NET_WM_ICON'))
         x, y, _, _ = self.desktop.geometry(rules)
@@ -177,7 +177,7 @@ class SideWindows(DesktopTest):
         changed = sum(1 for a, b in zip(before.region(*box), after.region(*box)) if a != b)
         self.check(changed < 100, 'the box to stay as it was, the whole text in view', f'{changed} pixels changed', after)
         self.desktop.click(x + 56 + 37, y + 168 + 12)
-        wait_until(lambda: not self.desktop.windows('^Pravidla$', game.process.pid), 10, 'the rules window to close')
+        self.wait(lambda: not game.windows('^Pravidla$'), 10, 'the rules window to close')
 
     def transient_for(self, window):
         """The window that WM_TRANSIENT_FOR names, if any."""
@@ -193,7 +193,7 @@ class SideWindows(DesktopTest):
         its panel; closed by Enter."""
         game = self.started()
         self.click_in(game.main, MENU['O hře'])
-        about = game.window('^O hře$')
+        about = self.window(game, '^O hře$')
         self.assertIn('not found', self.desktop.property(about, '_NET_WM_ICON'))
         self.assertEqual(self.transient_for(about), int(game.main), 'transient for the main window')
         x, y, _, _ = self.desktop.geometry(about)
@@ -203,9 +203,9 @@ class SideWindows(DesktopTest):
                                        'the program icon in the About box')
         self.centred(about, picture)
         self.desktop.key(about, 'Return')
-        wait_until(lambda: not self.desktop.windows('^O hře$', game.process.pid), 10, 'the About box to close')
+        self.wait(lambda: not game.windows('^O hře$'), 10, 'the About box to close')
         self.click_in(game.main, MENU['Konec'])
-        self.assertEqual(game.exit_code(), 0)
+        self.ends_with(game, 0)
 
 
 class Ending(DesktopTest):
@@ -214,7 +214,7 @@ class Ending(DesktopTest):
         game = self.started()
         self.centred(game.main, self.shot())
         self.click_in(game.main, MENU['Konec'])
-        self.assertEqual(game.exit_code(), 0)
+        self.ends_with(game, 0)
 
     def test_the_window_managers_close_ends_with_code_zero(self):
         """The close button in openbox's title bar, at the right end."""
@@ -222,17 +222,17 @@ class Ending(DesktopTest):
         x, y, width, _ = self.desktop.geometry(game.main)
         left, right, top, _ = self.desktop.frame_extents(game.main)
         self.desktop.click(x + width + right - 10, y - top // 2)
-        self.assertEqual(game.exit_code(), 0)
+        self.ends_with(game, 0)
 
     def test_missing_data_ends_with_code_one(self):
         """Without soubory/ the "Application Error" box comes before any
         window; once it is dismissed the program ends with exit code 1."""
         game = self.start(data=False)
-        box = game.window('^Application Error$')
-        self.assertEqual(game.desktop.windows('^Pelmora$', game.process.pid), [])
+        box = self.window(game, '^Application Error$')
+        self.assertEqual(game.windows('^Pelmora$'), [])
         self.centred(box, self.shot())
         self.desktop.key(box, 'Return')
-        self.assertEqual(game.exit_code(), 1)
+        self.ends_with(game, 1)
 
 
 if __name__ == '__main__':

@@ -20,10 +20,10 @@ class Installed(DesktopTest):
         self.data = desktop.Data(os.path.join(PREFIX, 'share', 'pelmora', 'soubory'))
 
     def play_and_close(self, game):
-        game.main_window()
+        self.main_window(game)
         self.wait_for_menu(game)
         self.click_in(game.main, MENU['Konec'])
-        self.assertEqual(game.exit_code(), 0)
+        self.ends_with(game, 0)
         self.assertEqual(game.process.stdout.read() + game.process.stderr.read(), b'', 'the game prints nothing')
 
     def test_from_the_menu_entry(self):

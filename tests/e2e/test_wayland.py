@@ -62,11 +62,11 @@ class WaylandSession(DesktopTest):
     def test_with_an_x_server_at_hand_the_game_uses_x11(self):
         env = dict(self.weston.game_env, DISPLAY=self.desktop.display)
         game = self.start(env=env)
-        game.main_window()
+        self.main_window(game)
         self.wait_for_menu(game)
         self.centred(game.main, self.shot())
         self.click_in(game.main, MENU['Konec'])
-        self.assertEqual(game.exit_code(), 0)
+        self.ends_with(game, 0)
 
     def test_natively_the_windows_draw_their_own_title_bar(self):
         game = self.start(env=self.weston.game_env)
