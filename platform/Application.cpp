@@ -54,6 +54,17 @@ private:
 // Where a window manager keeps the window from being drawn, the sound starts anyway.
 constexpr int longestSoundHoldMs = 500;
 
+// The windows are centred, fixed and keep their places only on X11, so in a
+// Wayland session the session's X11 server (XWayland) is preferred when there
+// is one; natively on Wayland the windows draw their own title bars. Qt's own
+// QT_QPA_PLATFORM still decides where it is set.
+int &withPlatformChosen(int &argc)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    return argc;
+}
+
 } // namespace
 
 QString titleFromExecutable(const QString &path)
@@ -62,9 +73,11 @@ QString titleFromExecutable(const QString &path)
     return name.left(1) + name.mid(1).toLower();
 }
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+Application::Application(int &argc, char **argv) : QApplication(withPlatformChosen(argc), argv)
 {
     setApplicationName(title());
+    // Names the menu entry, so that the desktop shows its icon for the windows.
+    setDesktopFileName(QStringLiteral(PELMORA_ID));
     setWindowIcon(QIcon(QStringLiteral(":/pelmora.ico")));
     installFontSubstitutes();
 }
@@ -116,6 +129,9 @@ void Application::makeTransient(QWidget &window)
     if (app == nullptr || app->forms_.empty() || app->forms_.front().get() == &window)
         return;
     Form &main = *app->forms_.front();
+    // Qt tells X11 window managers of the transient parent only on dialogs.
+    if (window.windowType() != Qt::Dialog)
+        window.setWindowFlags((window.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     main.winId();
     window.winId();
     window.windowHandle()->setTransientParent(main.windowHandle());

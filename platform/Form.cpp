@@ -2,23 +2,42 @@
 
 #include "Control.h"
 #include "Fonts.h"
+#include "FrameExtents.h"
+#include "Timer.h"
+#include "TitleBar.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QIconEngine>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 namespace platform {
 
 namespace {
+
 bool isPlainEnter(const QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     return enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
+
+// An icon that is there but has no picture at any size. A window without an
+// icon of its own would take the program's; with this one it carries none.
+class NoIcon : public QIconEngine {
+public:
+    void paint(QPainter *, const QRect &, QIcon::Mode, QIcon::State) override {}
+    QPixmap pixmap(const QSize &, QIcon::Mode, QIcon::State) override { return {}; }
+    QPixmap scaledPixmap(const QSize &, QIcon::Mode, QIcon::State, qreal) override { return {}; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {}; }
+    bool isNull() override { return false; }
+    QIconEngine *clone() const override { return new NoIcon; }
+};
+
 } // namespace
 
 Form::Form(const QString &caption, int clientWidth, int clientHeight, Border border)
@@ -33,19 +52,24 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
     setPalette(colours);
     setAutoFillBackground(true);
     setMouseTracking(true);
-    if (border == Border::Dialog) {
-        QPixmap none(1, 1);
-        none.fill(Qt::transparent);
-        setWindowIcon(QIcon(none));
-    }
+    if (border == Border::Dialog)
+        setWindowIcon(QIcon(new NoIcon));
+    if (TitleBar::drawnByProgram())
+        new TitleBar(this);
 }
 
 void centreOnScreen(QWidget &window)
 {
+    // A window manager adds its frame after mapping; asked beforehand, it
+    // says how large the frame will be, so the window appears in its place.
+    // Without one there is no frame.
+    const QRect client = window.geometry();
+    const QMargins frame = frameExtentsBeforeMapping(window).value_or(QMargins());
     const QRect area = window.screen()->geometry();
-    const QSize frame = window.frameGeometry().size();
-    window.move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
-                area.y() + std::max(0, (area.height() - frame.height()) / 2));
+    const QSize whole = client.size().grownBy(frame);
+    const QPoint corner(area.x() + std::max(0, (area.width() - whole.width()) / 2),
+                        area.y() + std::max(0, (area.height() - whole.height()) / 2));
+    window.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), client.size()));
 }
 
 void Form::showEvent(QShowEvent *event)
@@ -55,6 +79,21 @@ void Form::showEvent(QShowEvent *event)
         return; // later showings keep the place where the window was left
     placed_ = true;
     centreOnScreen(*this);
+    windowHandle()->installEventFilter(this);
+}
+
+// The first exposure, seen before the window paints its first frame.
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        exposed_ = true;
+        for (QObject *child : children()) {
+            if (auto *timer = dynamic_cast<Timer *>(child))
+                timer->windowExposed();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int Form::showModal()

@@ -26,11 +26,14 @@ public:
     // Shows the window modally until a button or the close box ends it.
     int showModal();
     void setModalResult(int result);
+    // Whether the window has been on screen; its timers count from then on.
+    bool exposed() const { return exposed_; }
 
     std::function<void()> OnCreate;   // once, right after the window is built
     std::function<void()> OnActivate; // once per modal showing, after a control took the focus
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -44,6 +47,7 @@ private:
     void press(QMouseEvent *event, bool startsClick);
 
     bool placed_ = false;
+    bool exposed_ = false;
     QEventLoop *modalLoop_ = nullptr;
     int modalResult_ = mrNone;
     Control *captured_ = nullptr;   // takes every move while the left button is down

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "TitleBar.h"
 
 #include <QMessageBox>
 
@@ -12,7 +13,11 @@ namespace {
 // Centred on the whole screen once its size is known, like the system's boxes.
 class Box : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    Box(Icon icon, const QString &title, const QString &text) : QMessageBox(icon, title, text, QMessageBox::Ok)
+    {
+        if (TitleBar::drawnByProgram())
+            new TitleBar(this);
+    }
 
 protected:
     void showEvent(QShowEvent *event) override
@@ -24,7 +29,7 @@ protected:
 
 void showBox(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    Box box(icon, title, text, QMessageBox::Ok);
+    Box box(icon, title, text);
     box.setTextFormat(Qt::PlainText);
     Application::makeTransient(box);
     box.exec();

@@ -7,16 +7,18 @@ namespace platform {
 
 SoundModule *soundModule()
 {
-    // The module lies at SOUND_MODULE from the program's folder, in the build
-    // tree and where the game is installed alike.
+    // Where the game is installed, the module lies beside the program; in the
+    // build tree, in lib/pelmora beside the programs' folders.
     static SoundModule *const module = []() -> SoundModule * {
         std::error_code error;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        void *library = dlopen((program.parent_path() / SOUND_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return nullptr;
-        auto *entry = reinterpret_cast<SoundModule *(*)()>(dlsym(library, "pelmoraSoundModule"));
-        return entry != nullptr ? entry() : nullptr;
+        const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+        for (const std::filesystem::path &path : {folder / SOUND_MODULE, folder / "../lib/pelmora" / SOUND_MODULE}) {
+            if (void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                auto *entry = reinterpret_cast<SoundModule *(*)()>(dlsym(library, "pelmoraSoundModule"));
+                return entry != nullptr ? entry() : nullptr;
+            }
+        }
+        return nullptr;
     }();
     return module;
 }

@@ -1,10 +1,12 @@
 #include "Timer.h"
 
+#include "Form.h"
+
 #include <QAbstractEventDispatcher>
 
 namespace platform {
 
-Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
+Timer::Timer(Form *owner, int intervalMs, bool enabled) : QObject(owner), owner_(owner)
 {
     // Precise, so that no tick comes before its interval has passed.
     timer_.setTimerType(Qt::PreciseTimer);
@@ -29,12 +31,17 @@ Timer::Timer(QObject *owner, int intervalMs, bool enabled) : QObject(owner)
 
 void Timer::setEnabled(bool enabled)
 {
-    if (enabled == timer_.isActive())
-        return;
-    if (enabled)
-        timer_.start();
-    else
+    enabled_ = enabled;
+    if (!enabled)
         timer_.stop();
+    else if (!timer_.isActive() && owner_->exposed())
+        timer_.start();
+}
+
+void Timer::windowExposed()
+{
+    if (enabled_ && !timer_.isActive())
+        timer_.start();
 }
 
 } // namespace platform

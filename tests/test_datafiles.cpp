@@ -1,4 +1,4 @@
-// The data files in soubory/ and the program icon: the committed files are
+// The data files in soubory/ and the program icons: the committed files are
 // exactly what make_data builds, and each one is a well-formed file of its kind
 // that looks or sounds the way the game needs.
 
@@ -19,6 +19,9 @@
 #include <optional>
 
 namespace {
+
+// The sizes of the desktop icon theme the program icon is drawn at.
+constexpr int ThemeIconSizes[] = {16, 32, 48, 64, 128, 256};
 
 const QString kSourceDir = QStringLiteral(PELMORA_SOURCE_DIR);
 const QString kMakeData = QStringLiteral(MAKE_DATA);
@@ -320,12 +323,14 @@ private slots:
     void musicIsAPlayableTuneOfAboutFortySeconds();
 
     void clickIsShortCrispPcm();
-    void rulesAreCzechInWindows1250WithCrLf();
+    void rulesAreCzechInWindows1250WithEveryLineBreak();
 
     void iconIsOne16ColourImage();
     void iconPixels_data();
     void iconPixels();
     void iconNameCoversLightRingOnBothSides();
+    void themeIconIsDrawnAtItsSize_data();
+    void themeIconIsDrawnAtItsSize();
 
 private:
     QTemporaryDir generated_;
@@ -334,7 +339,8 @@ private:
 void TestDataFiles::initTestCase()
 {
     QVERIFY(generated_.isValid());
-    const Run run = runMakeData({generated_.filePath(QStringLiteral("soubory")), generated_.filePath(QStringLiteral("pelmora.ico"))});
+    const Run run = runMakeData({generated_.filePath(QStringLiteral("soubory")), generated_.filePath(QStringLiteral("pelmora.ico")),
+                                 generated_.filePath(QStringLiteral("icons"))});
     QVERIFY2(run.exitCode == 0, run.errors.constData());
 }
 
@@ -347,6 +353,10 @@ void TestDataFiles::generatorReproducesCommittedFiles_data()
         QTest::newRow(name) << QStringLiteral("soubory/") + file << QStringLiteral("soubory/") + file;
     }
     QTest::newRow("pelmora.ico") << QStringLiteral("pelmora.ico") << QStringLiteral("app/pelmora.ico");
+    for (int size : ThemeIconSizes) {
+        const QString file = QStringLiteral("icons/pelmora-%1.png").arg(size);
+        QTest::newRow(qPrintable(file)) << file << QStringLiteral("app/") + file;
+    }
 }
 
 void TestDataFiles::generatorReproducesCommittedFiles()
@@ -365,9 +375,13 @@ void TestDataFiles::generatorFailsOnBadArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no arguments") << QStringList{};
     QTest::newRow("icon path missing") << QStringList{QStringLiteral("soubory")};
-    QTest::newRow("data folder is a file") << QStringList{QStringLiteral("blocker"), QStringLiteral("pelmora.ico")};
+    QTest::newRow("theme icon folder missing") << QStringList{QStringLiteral("soubory"), QStringLiteral("pelmora.ico")};
+    QTest::newRow("data folder is a file")
+        << QStringList{QStringLiteral("blocker"), QStringLiteral("pelmora.ico"), QStringLiteral("icons")};
     QTest::newRow("icon in a missing folder")
-        << QStringList{QStringLiteral("soubory"), QStringLiteral("missing/pelmora.ico")};
+        << QStringList{QStringLiteral("soubory"), QStringLiteral("missing/pelmora.ico"), QStringLiteral("icons")};
+    QTest::newRow("theme icon folder is a file")
+        << QStringList{QStringLiteral("soubory"), QStringLiteral("pelmora.ico"), QStringLiteral("blocker")};
 }
 
 void TestDataFiles::generatorFailsOnBadArguments()
@@ -620,18 +634,25 @@ void TestDataFiles::clickIsShortCrispPcm()
     QVERIFY(std::abs(qint16(le16(data, data.size() - 2))) < 328);
 }
 
-void TestDataFiles::rulesAreCzechInWindows1250WithCrLf()
+void TestDataFiles::rulesAreCzechInWindows1250WithEveryLineBreak()
 {
     const QByteArray bytes = readFile(committed(QStringLiteral("soubory/pravidla.dat")));
     QVERIFY(!bytes.isEmpty());
     QVERIFY2(!bytes.contains('\0'), "no NUL bytes");
-    QVERIFY2(bytes.endsWith("\r\n"), "the last line ends with CR LF");
+    // Each kind of line end the game takes: CR LF, a lone CR and a lone LF.
+    int crLf = 0, cr = 0, lf = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n')
-            QVERIFY2(i > 0 && bytes[i - 1] == '\r', qPrintable(QStringLiteral("bare LF at %1").arg(i)));
-        if (bytes[i] == '\r')
-            QVERIFY2(i + 1 < bytes.size() && bytes[i + 1] == '\n', qPrintable(QStringLiteral("bare CR at %1").arg(i)));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            ++crLf;
+            ++i;
+        } else if (bytes[i] == '\r') {
+            ++cr;
+        } else if (bytes[i] == '\n') {
+            ++lf;
+            QVERIFY2(i + 1 == bytes.size() || bytes[i + 1] != '\r', "LF then CR would make an empty line");
+        }
     }
+    QVERIFY2(crLf >= 1 && cr >= 1 && lf >= 1, qPrintable(QStringLiteral("CR LF %1, CR %2, LF %3").arg(crLf).arg(cr).arg(lf)));
     QStringDecoder decoder("windows-1250");
     QVERIFY(decoder.isValid());
     const QString text = decoder(bytes);
@@ -639,6 +660,7 @@ void TestDataFiles::rulesAreCzechInWindows1250WithCrLf()
     QVERIFY(text.startsWith(QStringLiteral("PRAVIDLA HRY\r\n")));
     QVERIFY2(text.contains(QStringLiteral("Kdo musí vzít poslední sirku")), "Czech letters must decode from Windows-1250");
     QVERIFY(text.contains(QStringLiteral("ve třech skupinách po deseti")));
+    QVERIFY(text.contains(QStringLiteral("1, 2 nebo 3")));
     QVERIFY(text.contains(QStringLiteral("POKRAČUJ")));
 }
 
@@ -729,6 +751,58 @@ void TestDataFiles::iconNameCoversLightRingOnBothSides()
         QCOMPARE(image.pixelColor(1, y), QColor(128, 128, 128));
         QCOMPARE(image.pixelColor(30, y), QColor(128, 128, 128));
     }
+}
+
+void TestDataFiles::themeIconIsDrawnAtItsSize_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : ThemeIconSizes)
+        QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
+}
+
+// The frame keeps sharp rings of whole pixels, the interior is clear, and the
+// red name crosses the light grey ring on both sides in the upper part; no
+// size is the 32 px icon scaled up or down.
+void TestDataFiles::themeIconIsDrawnAtItsSize()
+{
+    QFETCH(int, size);
+    const QImage image = QImage(committed(QStringLiteral("app/icons/pelmora-%1.png").arg(size))).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!image.isNull(), "Qt cannot read the icon");
+    QCOMPARE(image.size(), QSize(size, size));
+    const int ring = std::max(1, int(std::lround(size / 32.0)));
+    const int bottom = size - 1;
+    QCOMPARE(image.pixelColor(0, bottom), QColor(0, 0, 0));
+    QCOMPARE(image.pixelColor(ring - 1, bottom - ring + 1), QColor(0, 0, 0));
+    QCOMPARE(image.pixelColor(ring, bottom - ring), QColor(128, 128, 128));
+    QCOMPARE(image.pixelColor(2 * ring - 1, bottom - 2 * ring + 1), QColor(128, 128, 128));
+    QCOMPARE(image.pixelColor(2 * ring, bottom - 2 * ring), QColor(192, 192, 192));
+    QCOMPARE(image.pixelColor(bottom - 2 * ring, size / 2), QColor(192, 192, 192));
+    QCOMPARE(image.pixelColor(3 * ring, bottom - 3 * ring).alpha(), 0);
+    QCOMPARE(image.pixelColor(size / 2, size * 3 / 4).alpha(), 0);
+
+    int left = size, right = -1, top = size;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 100 && c.blue() < 100 && c.alpha() > 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+            }
+        }
+    }
+    QVERIFY2(left <= 2 * ring && right >= bottom - 2 * ring,
+             qPrintable(QStringLiteral("the name spans %1 … %2").arg(left).arg(right)));
+    QVERIFY2(left >= ring && right <= bottom - ring, "the name stays inside the dark grey ring");
+    QVERIFY2(top > 2 * ring && top < size / 3, qPrintable(QStringLiteral("the name starts at row %1").arg(top)));
+
+    const QImage icon = QImage(committed(QStringLiteral("app/pelmora.ico"))).convertToFormat(QImage::Format_ARGB32);
+    if (size == 32) {
+        QCOMPARE(image, icon);
+        return;
+    }
+    for (const Qt::TransformationMode mode : {Qt::FastTransformation, Qt::SmoothTransformation})
+        QVERIFY(image != icon.scaled(size, size, Qt::IgnoreAspectRatio, mode));
 }
 
 QTEST_GUILESS_MAIN(TestDataFiles)

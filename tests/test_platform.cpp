@@ -10,6 +10,7 @@
 #include "MousePath.h"
 #include "Picture.h"
 #include "Timer.h"
+#include "TitleBar.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -172,6 +173,7 @@ private slots:
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
         platform::Timer timer(&form, 10, true);
+        form.show();
         int ticks = 0;
         timer.OnTimer = [&ticks] {
             ++ticks;
@@ -218,6 +220,24 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("Bitmap image is not valid."));
         QVERIFY(!shownBeforeBox);
+    }
+
+    // Windows built after the main window are dialogs transient for it, which
+    // keeps them off the taskbar and above it on X11.
+    void sideWindowsAreTransient()
+    {
+        Application &app = *Application::instance();
+        platform::Form *side = nullptr;
+        QTimer::singleShot(100, &app, &QCoreApplication::quit);
+        app.run([&] {
+            app.createForm<platform::Form>(QStringLiteral("Hlavní"), 100, 100);
+            side = app.createForm<platform::Form>(QStringLiteral("Pravidla"), 100, 100);
+        });
+        QCOMPARE(side->windowType(), Qt::Dialog);
+        QCOMPARE(side->windowTitle(), QStringLiteral("Pravidla"));
+        QVERIFY(side->windowHandle()->transientParent() != nullptr);
+        QVERIFY(side->windowHandle()->transientParent() != side->windowHandle());
+        QVERIFY(!(side->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
 
     void failureWhileBuildingEndsWithCodeOne()
@@ -307,12 +327,48 @@ private slots:
         QVERIFY2(board.log == log, qPrintable(board.log.join(' ')));
     }
 
+    // A window's timers count from the moment the window is first on screen,
+    // so nothing they do happens before a person can see it.
+    void timersStartWhenTheWindowIsFirstExposed()
+    {
+        platform::Form form(QStringLiteral("T"), 50, 50);
+        platform::Timer enabledAtCreation(&form, 10, true);
+        platform::Timer enabledLater(&form, 10, false);
+        platform::Timer neverEnabled(&form, 10, false);
+        int early = 0, later = 0, never = 0;
+        enabledAtCreation.OnTimer = [&early] { ++early; };
+        enabledLater.OnTimer = [&later] { ++later; };
+        neverEnabled.OnTimer = [&never] { ++never; };
+        enabledLater.setEnabled(true);
+        QTest::qWait(150);
+        QCOMPARE(early, 0);
+        QCOMPARE(later, 0);
+        QVERIFY(enabledAtCreation.enabled());
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(early >= 3 && later >= 3);
+        QCOMPARE(never, 0);
+
+        // Once the window has been seen, enabling starts the timer at once,
+        // also while the window is hidden.
+        form.hide();
+        neverEnabled.setEnabled(true);
+        QTRY_VERIFY(never >= 3);
+        enabledAtCreation.setEnabled(false);
+        const int stopped = early;
+        QTest::qWait(60);
+        QCOMPARE(early, stopped);
+    }
+
     void timerTicksWhileMessageBoxIsOpen()
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
         platform::Timer timer(&form, 10, true);
         int ticks = 0;
         timer.OnTimer = [&ticks] { ++ticks; };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         int ticksWhenShown = -1;
         ModalAnswerer answerer(300);
         answerer.onShown = [&](QMessageBox *) { ticksWhenShown = ticks; };
@@ -396,6 +452,73 @@ private slots:
         QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form.palette().color(QPalette::Window), QColor(0, 0, 0));
+    }
+
+    // Where windows draw their own title bar (native Wayland), the bar sits
+    // above the content, shows the whole caption and offers only a close box.
+    void ownTitleBar()
+    {
+        using platform::TitleBar;
+        platform::Form form(QStringLiteral("Pravidla"), 200, 100);
+        auto *label = new platform::Label(&form, 10, 20, QStringLiteral("Aaaa"), platform::windowsFont("Arial", 19), Qt::white);
+        auto *bar = new TitleBar(&form);
+        QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
+        for (int showing = 0; showing < 2; ++showing) {
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(form.size(), QSize(200, 100 + TitleBar::Height));
+            QCOMPARE(label->pos(), QPoint(10, 20 + TitleBar::Height));
+            QCOMPARE(bar->geometry(), QRect(0, 0, 200, TitleBar::Height));
+            form.hide();
+        }
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The window's icon at the left, the caption whole and centred between
+        // it and the close box at the right.
+        const QImage look = bar->grab().toImage();
+        const QColor barColour = look.pixelColor(60, 2);
+        QList<int> inked;
+        for (int x = 0; x < 200; ++x) {
+            for (int y = 0; y < TitleBar::Height - 1; ++y) {
+                if (look.pixelColor(x, y) != barColour) {
+                    inked << x;
+                    break;
+                }
+            }
+        }
+        const auto between = [&inked](int from, int to) {
+            return std::count_if(inked.cbegin(), inked.cend(), [=](int x) { return x >= from && x < to; });
+        };
+        const int captionWidth = QFontMetrics(bar->font()).horizontalAdvance(form.windowTitle());
+        QVERIFY(between(4, 20) > 10);               // the icon
+        QVERIFY(between(20, 100 - captionWidth / 2 - 2) == 0);
+        QVERIFY(between(100 - captionWidth / 2 - 2, 100 + captionWidth / 2 + 2) > captionWidth / 2);
+        QVERIFY(between(100 + captionWidth / 2 + 2, 200 - 20) == 0);
+        QVERIFY(between(200 - 20, 200 - 4) > 5);    // the close box's cross
+        // A press on the bar away from the close box does not close the window.
+        QTest::mouseClick(bar, Qt::RightButton, {}, QPoint(30, 12));
+        QVERIFY(form.isVisible());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(200 - 12, 12));
+        QTRY_VERIFY(!form.isVisible());
+    }
+
+    // A box lays its content out below the bar and is wide enough for the
+    // whole title beside the bar's close box.
+    void ownTitleBarOnABox()
+    {
+        using platform::TitleBar;
+        const QString title = QStringLiteral("Application Error");
+        QMessageBox plain(QMessageBox::NoIcon, title, QStringLiteral("x"), QMessageBox::Ok);
+        QMessageBox barred(QMessageBox::NoIcon, title, QStringLiteral("x"), QMessageBox::Ok);
+        auto *bar = new TitleBar(&barred);
+        plain.show();
+        barred.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&barred));
+        QCOMPARE(barred.height(), plain.height() + TitleBar::Height);
+        QCOMPARE(bar->geometry(), QRect(0, 0, barred.width(), TitleBar::Height));
+        QVERIFY(barred.width() >= QFontMetrics(bar->font()).horizontalAdvance(title) + 2 * (16 + 2 * 4));
+        plain.hide();
+        barred.hide();
     }
 
     void windowsFaces_data()

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -107,10 +108,22 @@ private slots:
     }
 
     // The committed rules read as Czech in the box.
+    // The rules shipped with the game, how to take matches and who loses
+    // included, fit the box whole: nothing is left below its lower edge.
     void rulesShowTheGameFile()
     {
-        runModal(*Form3, [] {});
-        QVERIFY(Form3->Memo1->toPlainText().contains(QStringLiteral("Kdo musí vzít poslední sirku")));
+        int hiddenBelow = -1;
+        int lines = 0;
+        runModal(*Form3, [&] {
+            hiddenBelow = Form3->Memo1->verticalScrollBar()->maximum();
+            for (QTextBlock block = Form3->Memo1->document()->begin(); block.isValid(); block = block.next())
+                lines += block.layout()->lineCount();
+        });
+        const QString text = Form3->Memo1->toPlainText();
+        QVERIFY(text.contains(QStringLiteral("Kdo musí vzít poslední sirku")));
+        QVERIFY(text.contains(QStringLiteral("POKRAČUJ")));
+        qInfo("the rules take %d lines of the box", lines);
+        QCOMPARE(hiddenBelow, 0);
     }
 
     void rulesFile_data()
@@ -298,6 +311,19 @@ private slots:
         QVERIFY(AboutBox->Comments->height() > AboutBox->Version->height()); // wrapped
         QCOMPARE(AboutBox->OKButton->geometry(), QRect(111, 180, 75, 25));
         QVERIFY(AboutBox->OKButton->isDefault());
+    }
+
+    // The About box carries no window icon at all, not even the program's,
+    // which the rules window carries.
+    void windowIcons()
+    {
+        const QIcon none = AboutBox->windowIcon();
+        QVERIFY(!none.isNull()); // a null icon would fall back to the program's
+        QVERIFY(none.availableSizes().isEmpty());
+        for (int size : {16, 32, 48})
+            QVERIFY(none.pixmap(size, size).isNull());
+        QCOMPARE(Form3->windowIcon().pixmap(32, 32).toImage(), QApplication::windowIcon().pixmap(32, 32).toImage());
+        QVERIFY(!Form3->windowIcon().pixmap(32, 32).isNull());
     }
 
     void aboutKeys_data()

@@ -1,10 +1,12 @@
 // make_data builds every data file the game reads from soubory/ together with
-// the program icon, and rebuilds them byte for byte: the drawing, the tune and
-// the click are computed here from fixed numbers and a small seeded generator,
-// with no clock and no system randomness. After changing this program, rebuild the
-// committed files from the repository root with
-// `build/tools/make_data soubory app/pelmora.ico` and commit them with it;
-// test_datafiles fails while the committed files differ from what it makes.
+// the program icon and its sizes for the desktop's icon theme, and rebuilds
+// them byte for byte: the drawing, the tune and the click are computed here
+// from fixed numbers and a small seeded generator, with no clock and no system
+// randomness. After changing this program, rebuild the committed files from
+// the repository root with
+// `build/tools/make_data soubory app/pelmora.ico app/icons` and commit them
+// with it; test_datafiles fails while the committed files differ from what it
+// makes.
 
 #include <algorithm>
 #include <array>
@@ -745,23 +747,21 @@ Bytes makeClick()
 
 // ---------------------------------------------------------------------------
 // pravidla.dat: the rules, one paragraph a line, in Windows-1250 as the game
-// reads them.
+// reads them. The whole text fits the rules window's box without scrolling.
+// The game takes CR LF, a lone CR and a lone LF as line ends; the file has
+// each kind, so that the shipped rules show all three working.
 
-constexpr std::array<std::string_view, 13> kRules{
-    "PRAVIDLA HRY",
-    "",
-    "Na stole leží 30 sirek ve třech skupinách po deseti.",
-    "",
-    "Hraješ proti počítači. Střídáte se v tazích a v každém tahu se bere jedna, dvě nebo tři sirky.",
-    "",
-    "Sirky vezmeš klepnutím na číslo 1, 2 nebo 3 vpravo nahoře. Potom klepni na POKRAČUJ a táhne počítač.",
-    "",
-    "Kdo musí vzít poslední sirku, prohrál.",
-    "",
-    "Novou hru začneš volbou Nová hra, hru ukončíš volbou Konec.",
-    "",
-    "Hodně štěstí!",
+struct RulesLine {
+    std::string_view text;
+    std::string_view end;
 };
+
+constexpr std::array<RulesLine, 4> kRules{{
+    {"PRAVIDLA HRY", "\r\n"},
+    {"Na stole je 30 sirek ve třech skupinách po deseti.", "\n"},
+    {"Ty a počítač berete střídavě 1, 2 nebo 3 sirky: klepni na číslo vpravo nahoře, pak na POKRAČUJ.", "\r"},
+    {"Kdo musí vzít poslední sirku, prohrál.", ""}, // a last line break would add an empty line
+}};
 
 std::string toWindows1250(std::string_view utf8)
 {
@@ -786,9 +786,9 @@ std::string toWindows1250(std::string_view utf8)
 Bytes makeRules()
 {
     std::string text;
-    for (std::string_view paragraph : kRules) {
-        text += paragraph;
-        text += "\r\n";
+    for (const RulesLine &line : kRules) {
+        text += line.text;
+        text += line.end;
     }
     const std::string encoded = toWindows1250(text);
     return Bytes(encoded.begin(), encoded.end());
@@ -920,12 +920,248 @@ Bytes makeIcon()
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// pelmora-N.png: the program icon for the desktop's icon theme, drawn afresh at
+// each size. 32 px is the program icon itself; at the other sizes the frame
+// keeps whole-pixel rings and the name is drawn as smooth strokes through the
+// cells of the same five-pixel font, so it stays sharp and round when large.
+
+constexpr std::array<int, 6> kThemeIconSizes{16, 32, 48, 64, 128, 256};
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba &o) const = default;
+};
+
+class Canvas {
+public:
+    explicit Canvas(int size) : size_(size), pixels_(static_cast<std::size_t>(size * size)) {}
+
+    int size() const { return size_; }
+    const Rgba &at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * size_ + x)]; }
+
+    // Paints colour over the pixel, covering the given share of it.
+    void paint(int x, int y, Rgb colour, double coverage)
+    {
+        Rgba &p = pixels_[static_cast<std::size_t>(y * size_ + x)];
+        const double below = p.a / 255.0 * (1.0 - coverage);
+        const double alpha = coverage + below;
+        if (alpha <= 0.0)
+            return;
+        const auto mix = [&](std::uint8_t over, std::uint8_t under) {
+            return clampByte((over * coverage + under * below) / alpha);
+        };
+        p = {mix(colour.r, p.r), mix(colour.g, p.g), mix(colour.b, p.b), clampByte(alpha * 255.0)};
+    }
+
+private:
+    int size_;
+    std::vector<Rgba> pixels_;
+};
+
+Canvas pixelArtIcon()
+{
+    const IconPixels icon = drawIcon();
+    Canvas canvas(kIconSize);
+    for (int y = 0; y < kIconSize; ++y)
+        for (int x = 0; x < kIconSize; ++x)
+            if (!icon.transparent[y][x])
+                canvas.paint(x, y, kIconPalette[icon.colour[y][x]], 1.0);
+    return canvas;
+}
+
+struct Point {
+    double x, y;
+};
+
+struct Stroke {
+    Point from, to;
+};
+
+// The strokes of a glyph: its filled cells joined to their right and lower
+// neighbours, and diagonally where no corner already joins them; a lone cell
+// is a dot. Cell (col, row) has its centre at (col + 0.5, row + 0.5).
+std::vector<Stroke> glyphStrokes(const Glyph &g, double left)
+{
+    const int rows = static_cast<int>(g.rows.size());
+    const int cols = static_cast<int>(g.rows[0].size());
+    const auto filled = [&](int c, int r) {
+        return c >= 0 && c < cols && r >= 0 && r < rows && g.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#';
+    };
+    const auto centre = [&](int c, int r) { return Point{left + c + 0.5, r + 0.5}; };
+    std::vector<Stroke> strokes;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (!filled(c, r))
+                continue;
+            for (const auto &[dc, dr] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+                const bool diagonal = dc != 0 && dr != 0;
+                if (filled(c + dc, r + dr) && !(diagonal && (filled(c + dc, r) || filled(c, r + dr))))
+                    strokes.push_back({centre(c, r), centre(c + dc, r + dr)});
+            }
+            bool alone = true;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    alone &= (dc == 0 && dr == 0) || !filled(c + dc, r + dr);
+            if (alone)
+                strokes.push_back({centre(c, r), centre(c, r)});
+        }
+    }
+    return strokes;
+}
+
+double distanceToStroke(Point p, const Stroke &s)
+{
+    const double dx = s.to.x - s.from.x;
+    const double dy = s.to.y - s.from.y;
+    const double length2 = dx * dx + dy * dy;
+    const double t = length2 == 0.0 ? 0.0 : std::clamp(((p.x - s.from.x) * dx + (p.y - s.from.y) * dy) / length2, 0.0, 1.0);
+    return std::hypot(p.x - (s.from.x + t * dx), p.y - (s.from.y + t * dy));
+}
+
+Canvas drawnIcon(int size)
+{
+    Canvas canvas(size);
+    const double unit = size / static_cast<double>(kIconSize);
+    // The rings stay whole pixels wide, so the frame is sharp at any size.
+    const int ring = std::max(1, static_cast<int>(std::lround(unit)));
+    constexpr std::array<std::uint8_t, 3> kRings{kBlack, kDarkGrey, kLightGrey};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int depth = std::min({x, y, size - 1 - x, size - 1 - y}) / ring;
+            if (depth < static_cast<int>(kRings.size()))
+                canvas.paint(x, y, kIconPalette[kRings[static_cast<std::size_t>(depth)]], 1.0);
+        }
+    }
+
+    // The name spans the light grey ring on both sides, as at 32 px.
+    std::vector<Stroke> strokes;
+    double left = 0.0;
+    for (char letter : std::string_view("PELMORA")) {
+        const Glyph &g = glyph(letter);
+        const std::vector<Stroke> own = glyphStrokes(g, left);
+        strokes.insert(strokes.end(), own.begin(), own.end());
+        left += static_cast<double>(g.rows[0].size()) + 1.0;
+    }
+    const double nameWidth = left - 1.0;
+    const double textLeft = 2.0 * ring;
+    const double scale = (size - 2.0 * textLeft) / nameWidth; // pixels per font cell
+    const double textTop = kTextTop * unit;
+    constexpr double kHalfStroke = 0.5; // in font cells
+    constexpr int kSamples = 8;         // per pixel and direction
+    const Rgb red = kIconPalette[kRed];
+    for (int y = static_cast<int>(textTop) - 1; y < std::min(size, static_cast<int>(textTop + 6.0 * scale) + 1); ++y) {
+        for (int x = 0; x < size; ++x) {
+            int inside = 0;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const Point cell{(x + (sx + 0.5) / kSamples - textLeft) / scale, (y + (sy + 0.5) / kSamples - textTop) / scale};
+                    const bool covered = std::any_of(strokes.begin(), strokes.end(), [&](const Stroke &s) {
+                        return distanceToStroke(cell, s) <= kHalfStroke;
+                    });
+                    inside += covered ? 1 : 0;
+                }
+            }
+            if (inside > 0)
+                canvas.paint(x, y, red, inside / double(kSamples * kSamples));
+        }
+    }
+    return canvas;
+}
+
+std::uint32_t crc32(const Bytes &data, std::size_t from)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < data.size(); ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putPngChunk(Bytes &out, std::string_view type, const Bytes &data)
+{
+    putBe32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    putText(out, type);
+    out.insert(out.end(), data.begin(), data.end());
+    putBe32(out, crc32(out, typeAt));
+}
+
+// A zlib stream of stored (uncompressed) blocks: no compressor needed, and the
+// same bytes on every machine.
+Bytes storedZlib(const Bytes &data)
+{
+    Bytes out{0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(data.size() - at, 0xFFFF);
+        out.push_back(at + length == data.size() ? 1 : 0);
+        putLe16(out, static_cast<unsigned>(length));
+        putLe16(out, static_cast<unsigned>(~length & 0xFFFF));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    } while (at < data.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBe32(out, b << 16 | a);
+    return out;
+}
+
+// An 8-bit palette PNG with a transparency table: the icon has few colours.
+Bytes encodePng(const Canvas &canvas)
+{
+    std::vector<Rgba> palette;
+    const auto indexOf = [&palette](const Rgba &c) {
+        const auto found = std::find(palette.begin(), palette.end(), c);
+        return static_cast<std::size_t>(found - palette.begin());
+    };
+    Bytes scanlines;
+    for (int y = 0; y < canvas.size(); ++y) {
+        scanlines.push_back(0); // no filter
+        for (int x = 0; x < canvas.size(); ++x) {
+            const Rgba c = canvas.at(x, y).a == 0 ? Rgba{} : canvas.at(x, y);
+            std::size_t index = indexOf(c);
+            if (index == palette.size())
+                palette.push_back(c);
+            if (palette.size() > 256)
+                throw std::logic_error("the icon has more than 256 colours");
+            scanlines.push_back(static_cast<std::uint8_t>(index));
+        }
+    }
+    Bytes header;
+    putBe32(header, canvas.size());
+    putBe32(header, canvas.size());
+    header.insert(header.end(), {8, 3, 0, 0, 0}); // 8-bit palette indices, no interlace
+    Bytes colours, alphas;
+    for (const Rgba &c : palette) {
+        colours.insert(colours.end(), {c.r, c.g, c.b});
+        alphas.push_back(c.a);
+    }
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putPngChunk(out, "IHDR", header);
+    putPngChunk(out, "PLTE", colours);
+    putPngChunk(out, "tRNS", alphas);
+    putPngChunk(out, "IDAT", storedZlib(scanlines));
+    putPngChunk(out, "IEND", {});
+    return out;
+}
+
+Bytes makeThemeIcon(int size)
+{
+    return encodePng(size == kIconSize ? pixelArtIcon() : drawnIcon(size));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: make_data <data-dir> <icon-file>\n";
+    if (argc != 4) {
+        std::cerr << "usage: make_data <data-dir> <icon-file> <theme-icon-dir>\n";
         return 2;
     }
     try {
@@ -937,6 +1173,10 @@ int main(int argc, char **argv)
         writeFile(dataDir / "klik.wav", makeClick());
         writeFile(dataDir / "pravidla.dat", makeRules());
         writeFile(argv[2], makeIcon());
+        const std::filesystem::path themeDir = argv[3];
+        std::filesystem::create_directories(themeDir);
+        for (int size : kThemeIconSizes)
+            writeFile(themeDir / ("pelmora-" + std::to_string(size) + ".png"), makeThemeIcon(size));
     } catch (const std::exception &e) {
         std::cerr << "make_data: " << e.what() << '\n';
         return 1;

@@ -1,0 +1,450 @@
+"""A person's desktop for the end-to-end tests: an X server of its own
+(Xvfb) with a real window manager, the built game started in a fresh working
+directory with its own copy of soubory/, the mouse and keyboard through
+xdotool and the screen through screenshots (ImageMagick's import).
+
+What the screen must show is worked out from the data files themselves (a
+match slot is the match picture over the background picture), never from
+stored screenshots. A failing check says what it expected and what it saw and
+keeps the screenshot it looked at.
+
+Set by the test command (CTest): PELMORA_GAME, the built program;
+PELMORA_SOURCE_DIR, the repository with soubory/ and app/pelmora.ico;
+PELMORA_SHOTS, where the screenshots of failed checks are kept.
+"""
+
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zlib
+
+GAME = os.environ.get('PELMORA_GAME', '')
+SOURCE_DIR = os.environ.get('PELMORA_SOURCE_DIR', '')
+SHOTS = os.environ.get('PELMORA_SHOTS', os.path.join(tempfile.gettempdir(), 'pelmora-e2e-shots'))
+SCREEN = (1024, 768)
+
+# Layout of the main window's client area.
+SLOT_TOP, SLOT_WIDTH, SLOT_HEIGHT = 120, 12, 132
+MENU = {'Nová hra': (16, 272, 59, 16), 'Pravidla': (136, 272, 54, 16),
+        'O hře': (248, 272, 36, 16), 'Konec': (344, 272, 40, 16)}
+TAKES = {1: (368, 8, 11, 22), 2: (368, 40, 11, 22), 3: (368, 72, 11, 22)}
+CONTINUE = (136, 8, 105, 22)
+COUNT = (0, 0, 54, 55)
+WHITE, LIME, BLACK = (255, 255, 255), (0, 255, 0), (0, 0, 0)
+
+
+def slot_left(k):
+    """The left edge of match slot k (1 ... 30)."""
+    return 128 * ((k - 1) // 10) + 12 * ((k - 1) % 10)
+
+
+def wait_until(condition, timeout, what):
+    """Polls until condition() gives something true and returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f'waited {timeout} s in vain for {what}')
+        time.sleep(0.05)
+
+
+def run(*command, env=None, check=True):
+    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+    if check and done.returncode != 0:
+        raise AssertionError(f'{" ".join(command)} failed: {done.stderr.strip()}')
+    return done.stdout
+
+
+# --- Pictures ------------------------------------------------------------
+
+class Picture:
+    """RGB pixels, rows from the top."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def region(self, left, top, width, height):
+        """Every pixel of a rectangle, row by row."""
+        return [self.at(x, y) for y in range(top, top + height) for x in range(left, left + width)]
+
+
+def read_bmp(path):
+    """A 24-bit bottom-up Windows bitmap, as make_data writes them."""
+    with open(path, 'rb') as file:
+        data = file.read()
+    offset, = struct.unpack_from('<I', data, 10)
+    width, height, _, bits = struct.unpack_from('<iiHH', data, 18)
+    assert bits == 24 and height > 0, f'{path}: not a 24-bit bottom-up bitmap'
+    row = (3 * width + 3) & ~3
+    pixels = bytearray()
+    for y in range(height):
+        start = offset + (height - 1 - y) * row
+        for x in range(width):
+            b, g, r = data[start + 3 * x:start + 3 * x + 3]
+            pixels += bytes((r, g, b))
+    return Picture(width, height, bytes(pixels))
+
+
+def read_icon_over(path, under):
+    """The 32 x 32 16-colour icon drawn over a plain colour."""
+    with open(path, 'rb') as file:
+        data = file.read()
+    offset, = struct.unpack_from('<I', data, 18)
+    palette = [tuple(data[offset + 40 + 4 * i:offset + 40 + 4 * i + 3][::-1]) for i in range(16)]
+    colours = offset + 40 + 64
+    mask = colours + 32 * 16
+    pixels = bytearray()
+    for y in range(32):
+        row = 31 - y
+        for x in range(32):
+            index = data[colours + 16 * row + x // 2] >> (4 if x % 2 == 0 else 0) & 0x0F
+            clear = data[mask + 4 * row + x // 8] >> (7 - x % 8) & 1
+            pixels += bytes(under if clear else palette[index])
+    return Picture(32, 32, bytes(pixels))
+
+
+def read_ppm(path):
+    with open(path, 'rb') as file:
+        data = file.read()
+    fields = re.match(rb'P6\s+(\d+)\s+(\d+)\s+(\d+)\s', data)
+    assert fields and fields.group(3) == b'255', f'{path}: not an 8-bit PPM'
+    return Picture(int(fields.group(1)), int(fields.group(2)), data[fields.end():])
+
+
+def read_png(path):
+    """An 8-bit RGB or RGBA PNG (weston's screenshots), alpha dropped."""
+    with open(path, 'rb') as file:
+        data = file.read()
+    chunks, at = {}, 8
+    while at < len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        chunks.setdefault(kind, []).append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    width, height, depth, colour = struct.unpack_from('>IIBB', chunks[b'IHDR'][0])
+    assert depth == 8 and colour in (2, 6), f'{path}: not 8-bit RGB(A)'
+    step = 3 if colour == 2 else 4
+    raw = zlib.decompress(b''.join(chunks[b'IDAT']))
+    stride = width * step
+    previous, pixels, at = bytearray(stride), bytearray(), 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        for x in range(width):
+            pixels += line[step * x:step * x + 3]
+        previous = line
+    return Picture(width, height, bytes(pixels))
+
+
+class Data:
+    """What the game's data files make the screen show."""
+
+    def __init__(self, folder):
+        self.background = read_bmp(os.path.join(folder, 'pozadi.bmp'))
+        self.match = read_bmp(os.path.join(folder, 'sirka.bmp'))
+        key = self.match.at(0, self.match.height - 1)  # the bottom-left pixel is transparent
+        self.slots = {}
+        for k in range(1, 31):
+            left = slot_left(k)
+            empty = self.background.region(left, SLOT_TOP, SLOT_WIDTH, SLOT_HEIGHT)
+            drawn = [m if m != key else b for m, b in zip(self.match.region(0, 0, SLOT_WIDTH, SLOT_HEIGHT), empty)]
+            self.slots[k] = (empty, drawn)
+
+
+# --- The desktop ------------------------------------------------------------
+
+class Desktop:
+    """An X server with a window manager; stop() ends both."""
+
+    def __init__(self, wm='openbox'):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{SCREEN[0]}x{SCREEN[1]}x24', '-nolisten', 'tcp'],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b''
+        deadline = time.monotonic() + 30
+        while not number.endswith(b'\n') and time.monotonic() < deadline:
+            if select.select([read_end], [], [], 1)[0]:
+                number += os.read(read_end, 16) or b'\n'
+        os.close(read_end)
+        if not number.strip():
+            self.xvfb.kill()
+            raise AssertionError('Xvfb did not say which display it took')
+        self.display = ':' + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        for name in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY', 'XDG_SESSION_TYPE'):
+            self.env.pop(name, None)
+        self.wm = None
+        if wm:
+            self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(lambda: 'window id' in run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK', env=self.env),
+                       20, f'{wm} to manage the screen')
+
+    def stop(self):
+        for process in (self.wm, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    def xdotool(self, *arguments):
+        return run('xdotool', *arguments, env=self.env)
+
+    def windows(self, name, pid=None):
+        """The ids of the mapped windows whose title matches name."""
+        criteria = ['--all', '--pid', str(pid)] if pid else []
+        done = subprocess.run(['xdotool', 'search', '--onlyvisible', *criteria, '--name', name],
+                              env=self.env, capture_output=True, text=True, timeout=30)
+        return done.stdout.split()
+
+    def geometry(self, window):
+        """The client area on the screen: left, top, width, height."""
+        info = run('xwininfo', '-id', window, env=self.env)
+        value = lambda label: int(re.search(label + r':\s+(-?\d+)', info).group(1))
+        return (value('Absolute upper-left X'), value('Absolute upper-left Y'), value('Width'), value('Height'))
+
+    def frame_extents(self, window):
+        """The window manager's frame: left, right, top, bottom."""
+        found = re.search(r'= (\d+), (\d+), (\d+), (\d+)', self.property(window, '_NET_FRAME_EXTENTS'))
+        return tuple(int(v) for v in found.groups()) if found else (0, 0, 0, 0)
+
+    def property(self, window, name):
+        return run('xprop', '-id', window, name, env=self.env)
+
+    def move_to(self, x, y):
+        self.xdotool('mousemove', '--sync', str(x), str(y))
+
+    def click(self, x, y):
+        self.move_to(x, y)
+        self.xdotool('click', '1')
+
+    def key(self, window, key):
+        self.xdotool('windowactivate', '--sync', window)
+        self.xdotool('key', key)
+
+    def shot(self, path):
+        """A screenshot of the whole screen, written to path (a PPM file)."""
+        run('/usr/bin/import', '-display', self.display, '-window', 'root', '-depth', '8', 'ppm:' + path)
+        picture = read_ppm(path)
+        picture.path = path
+        return picture
+
+
+def kept(picture):
+    """Keeps a screenshot as a PNG among the failed checks' screenshots."""
+    os.makedirs(SHOTS, exist_ok=True)
+    png = os.path.join(SHOTS, os.path.splitext(os.path.basename(picture.path))[0] + '.png')
+    subprocess.run(['/usr/bin/convert', picture.path, png], capture_output=True)
+    return png if os.path.exists(png) else picture.path
+
+
+class Game:
+    """The built game, started in a fresh working directory with its own copy
+    of the data (or none)."""
+
+    def __init__(self, desktop, data=True, program=None, cwd=None, env=None):
+        self.desktop = desktop
+        self.folder = tempfile.mkdtemp(prefix='pelmora-e2e-')
+        if data:
+            shutil.copytree(os.path.join(SOURCE_DIR, 'soubory'), os.path.join(self.folder, 'soubory'))
+        runtime = os.path.join(self.folder, 'runtime')
+        os.mkdir(runtime, 0o700)
+        self.env = dict(env or desktop.env, SDL_AUDIODRIVER='dummy', XDG_RUNTIME_DIR=runtime)
+        self.process = subprocess.Popen([program or GAME], cwd=cwd or self.folder, env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.main = None
+
+    def windows(self, name):
+        """The game's mapped windows titled name; asking a game that has ended fails."""
+        if self.process.poll() is not None:
+            raise AssertionError(f'the game ended with exit code {self.process.returncode}: '
+                                 f'{self.process.stderr.read().decode().strip()}')
+        return self.desktop.windows(name, self.process.pid)
+
+    def boxes(self):
+        """The game's message boxes on screen (titled like the main window)."""
+        return [w for w in self.windows('^Pelmora$') if w != self.main]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class DesktopTest(unittest.TestCase):
+    """Each test gets its own desktop; failures keep their screenshots."""
+
+    wm = 'openbox'
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = Data(os.path.join(SOURCE_DIR, 'soubory'))
+
+    def setUp(self):
+        self.desktop = Desktop(self.wm)
+        self.addCleanup(self.desktop.stop)
+        self.scratch = tempfile.mkdtemp(prefix='pelmora-e2e-shots-')
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.shots = 0
+
+    def start(self, **arguments):
+        game = Game(self.desktop, **arguments)
+        self.addCleanup(game.stop)
+        return game
+
+    def shot_name(self):
+        """A name for the next screenshot: the test's, numbered."""
+        self.shots += 1
+        return f'{self.id().split(".", 1)[1]}-{self.shots:02d}'
+
+    def shot(self):
+        """A screenshot; kept as a PNG only when a check fails on it."""
+        return self.desktop.shot(os.path.join(self.scratch, self.shot_name() + '.ppm'))
+
+    def wait(self, condition, timeout, what):
+        """Waits until condition() gives something true and returns it; when
+        it waits in vain, the screen is kept."""
+        try:
+            return wait_until(condition, timeout, what)
+        except AssertionError as failure:
+            self.fail(f'{failure}; screenshot: {kept(self.shot())}')
+
+    def window(self, game, name):
+        """Waits for a window of the game with this title and returns its id."""
+        return self.wait(lambda: game.windows(name), 20, f'a window titled {name}')[-1]
+
+    def main_window(self, game):
+        game.main = self.window(game, '^Pelmora$')
+        return game.main
+
+    def ends_with(self, game, code):
+        """Waits for the game to end and checks its exit code."""
+        try:
+            seen = game.process.wait(15)
+        except subprocess.TimeoutExpired:
+            seen = 'the game still running 15 s later'
+        self.check(seen == code, f'the game to end with exit code {code}', seen, self.shot())
+
+    def wait_for_screen(self, shows, timeout, what):
+        """Takes screenshots until shows(picture) holds and returns that one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = self.shot()
+            if shows(picture):
+                return picture
+            if time.monotonic() > deadline:
+                self.fail(f'expected {what} within {timeout} s, never saw it; last screenshot: {kept(picture)}')
+
+    def check(self, condition, expected, seen, picture):
+        if not condition:
+            self.fail(f'expected {expected}, saw {seen}; screenshot: {kept(picture)}')
+
+    # --- Reading the main window -------------------------------------------
+
+    def client(self, window):
+        return self.desktop.geometry(window)[:2]
+
+    def slots(self, picture, origin):
+        """What each match slot shows: 'match', 'empty' or 'neither'."""
+        x0, y0 = origin
+        states = []
+        for k in range(1, 31):
+            seen = picture.region(x0 + slot_left(k), y0 + SLOT_TOP, SLOT_WIDTH, SLOT_HEIGHT)
+            empty, drawn = self.data.slots[k]
+            states.append('match' if seen == drawn else 'empty' if seen == empty else 'neither')
+        return states
+
+    def matches(self, picture, origin):
+        """The number of matches the board shows, checking that they are the
+        leftmost ones and that every other slot shows bare background."""
+        states = self.slots(picture, origin)
+        count = states.count('match')
+        self.check(states == ['match'] * count + ['empty'] * (30 - count),
+                   'the leftmost slots showing the match picture and the rest the bare background',
+                   ' '.join(f'{k}:{s}' for k, s in enumerate(states, 1) if s != 'empty'), picture)
+        return count
+
+    def colours(self, picture, origin, area):
+        """How many pixels of an area of the client are exactly white and lime."""
+        x, y, w, h = area
+        pixels = picture.region(origin[0] + x, origin[1] + y, w, h)
+        return pixels.count(WHITE), pixels.count(LIME)
+
+    def shows_text(self, picture, origin, area):
+        """Whether a label shows its text there, white or lime."""
+        return sum(self.colours(picture, origin, area)) > 15
+
+    def bare(self, picture, origin, area):
+        """Whether an area of the client shows only the background picture."""
+        x, y, w, h = area
+        return picture.region(origin[0] + x, origin[1] + y, w, h) == self.data.background.region(x, y, w, h)
+
+    def click_in(self, window, area):
+        """Clicks the middle of an area of a window's client."""
+        x, y = self.client(window)
+        left, top, width, height = area
+        self.desktop.click(x + left + width // 2, y + top + height // 2)
+
+    def wait_for_menu(self, game):
+        origin = self.client(game.main)
+        picture = self.wait_for_screen(lambda p: all(self.shows_text(p, origin, area) for area in MENU.values()),
+                                       20, 'the menu after the opening')
+        self.check(self.matches(picture, origin) == 30, 'thirty matches with the menu',
+                   f'{self.matches(picture, origin)}', picture)
+        return picture
+
+    def started(self):
+        """A game whose opening has ended."""
+        game = self.start()
+        self.main_window(game)
+        self.wait_for_menu(game)
+        return game
+
+    def centred(self, window, picture):
+        """Checks that the whole window, frame included, is centred."""
+        x, y, width, height = self.desktop.geometry(window)
+        left, right, top, bottom = self.desktop.frame_extents(window)
+        frame = (x - left, y - top, width + left + right, height + top + bottom)
+        expected = ((SCREEN[0] - frame[2]) // 2, (SCREEN[1] - frame[3]) // 2)
+        self.check(abs(frame[0] - expected[0]) <= 2 and abs(frame[1] - expected[1]) <= 2,
+                   f'the frame of {window} at {expected} (within 2 px)',
+                   f'frame {frame[2]} x {frame[3]} at {frame[:2]}, extents {left, right, top, bottom}', picture)
+        return frame
+
+
+def main():
+    if not (GAME and SOURCE_DIR):
+        raise SystemExit('PELMORA_GAME and PELMORA_SOURCE_DIR must name the built game and the repository')
+    unittest.main(module='__main__', verbosity=2)
