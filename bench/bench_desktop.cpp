@@ -25,7 +25,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -165,17 +164,10 @@ Child start(const std::vector<std::string> &command, const std::string &director
     return child;
 }
 
-struct Ended {
-    long maxResidentKb = 0;
-};
-
-Ended stop(const Child &child)
+void stop(const Child &child)
 {
     kill(child.pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    wait4(child.pid, &status, 0, &usage);
-    return {usage.ru_maxrss};
+    waitpid(child.pid, nullptr, 0);
 }
 
 // A line of /proc/PID/status, in kB.
@@ -307,12 +299,16 @@ int main(int argc, char **argv)
     at(82s);
     const double idleGame = (cpuSeconds(played.pid) - game0) / 30 * 100;
     const double idleBare = (cpuSeconds(waiting.pid) - bare0) / 30 * 100;
+    const double quietGame = statusKb(played.pid, "VmRSS") / 1024.0;
+    const double quietBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
     const double peakGame = statusKb(played.pid, "VmHWM") / 1024.0;
     const double peakBare = statusKb(waiting.pid, "VmHWM") / 1024.0;
     stop(played);
     stop(waiting);
 
-    rows.push_back({"resident memory at the menu", residentGame, residentBare, "MB", "bare window, 10 ms timer",
+    rows.push_back({"resident memory at the menu, music on", residentGame, residentBare, "MB",
+                    "bare window, 10 ms timer", "<= bare + 16 MB"});
+    rows.push_back({"resident memory at the menu, music over", quietGame, quietBare, "MB", "bare window, 10 ms timer",
                     "<= bare + 16 MB"});
     rows.push_back({"peak resident memory", peakGame, peakBare, "MB", "bare window, 10 ms timer", ""});
     rows.push_back({"CPU while the music plays (20 s)", musicGame, musicBare, "%", "bare window, 10 ms timer", ""});

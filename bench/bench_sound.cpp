@@ -4,8 +4,17 @@
 // busy. Run it with a sound server (bench/run starts one): the recording of
 // the music is taken from its null sink.
 //
-// Usage: bench_sound DATA_FOLDER
+// Usage: bench_sound GAME_FOLDER (the folder that holds soubory/)
+#include "Application.h"
+#include "ClockRandom.h"
+#include "MidiSong.h"
 #include "SoundPlayer.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QFile>
+#include <QTimer>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -53,16 +62,19 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Milliseconds from `request` to the first loud sample mixed after it.
+// Milliseconds from `request` to the first loud sample mixed after it; five
+// seconds where none comes.
 template <class Request> double latencyMs(Request request)
 {
     firstLoud = 0;
     const Clock::time_point asked = Clock::now();
     request();
-    while (firstLoud.load() == 0)
+    const Clock::time_point limit = asked + 5s;
+    while (firstLoud.load() == 0 && Clock::now() < limit)
         std::this_thread::sleep_for(100us);
-    return std::chrono::duration<double, std::milli>(Clock::duration(firstLoud.load()) - asked.time_since_epoch())
-        .count();
+    const Clock::rep loud = firstLoud.load();
+    return loud == 0 ? 5000.0
+                     : std::chrono::duration<double, std::milli>(Clock::duration(loud) - asked.time_since_epoch()).count();
 }
 
 bool waitFor(auto condition, std::chrono::milliseconds limit)
@@ -88,6 +100,12 @@ struct Latencies {
     double plain; // SDL_mixer with its device kept open
 };
 
+// A sound server may take a while to start a new stream (PulseAudio's null
+// sink takes up to two seconds), so clicks on an open device are timed once
+// it has settled.
+constexpr auto Settling = 2500ms;
+constexpr auto ClickSpacing = 300ms; // a click is 35 ms: the last one has ended
+
 Latencies clickLatencies(const std::string &click)
 {
     Latencies result{};
@@ -96,12 +114,18 @@ Latencies clickLatencies(const std::string &click)
         platform::SoundPlayer player(click);
         std::vector<double> afterQuiet;
         std::vector<double> whileOpen;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 5; ++i) {
             if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
                 fail("the output never let its device go");
+            const Clock::time_point opened = Clock::now();
             afterQuiet.push_back(latencyMs([&] { player.play(); }));
-            for (int j = 0; j < 3; ++j) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * j)); // any phase of the buffer
+            // Clicks every 300 ms keep the device open.
+            while (Clock::now() - opened < Settling) {
+                std::this_thread::sleep_for(ClickSpacing);
+                player.play();
+            }
+            for (int j = 0; j < 5; ++j) {
+                std::this_thread::sleep_for(ClickSpacing + std::chrono::milliseconds(7 * j)); // any phase of the buffer
                 whileOpen.push_back(latencyMs([&] { player.play(); }));
             }
         }
@@ -119,9 +143,10 @@ Latencies clickLatencies(const std::string &click)
     Mix_Chunk *chunk = Mix_LoadWAV(click.c_str());
     if (chunk == nullptr)
         fail(std::string("SDL_mixer cannot load the click: ") + SDL_GetError());
+    std::this_thread::sleep_for(Settling);
     std::vector<double> plain;
-    for (int j = 0; j < 21; ++j) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * (j % 3)));
+    for (int j = 0; j < 25; ++j) {
+        std::this_thread::sleep_for(ClickSpacing + std::chrono::milliseconds(7 * (j % 5)));
         plain.push_back(latencyMs([&] { Mix_PlayChannel(-1, chunk, 0); }));
     }
     result.plain = median(plain);
@@ -129,6 +154,65 @@ Latencies clickLatencies(const std::string &click)
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return result;
+}
+
+// When the tune's first note sounds, from its beginning.
+double firstNoteMs(const std::string &music)
+{
+    QFile file(QString::fromStdString(music));
+    if (!file.open(QIODevice::ReadOnly))
+        fail("cannot read " + music);
+    const QByteArray bytes = file.readAll();
+    const platform::MidiSong song = platform::readMidiSong(
+        std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())));
+    for (const platform::MidiEvent &event : song.events) {
+        if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+            return event.microseconds / 1000.0;
+    }
+    fail("the tune has no notes");
+}
+
+// Milliseconds from the main window's first frame to the first note of the
+// music at the mixer, as the game starts (headless, with the real windows).
+double musicAfterFirstFrame(int argc, char **argv)
+{
+    platform::Application app(argc, argv);
+    game::ClockRandom random;
+    Clock::time_point painted{};
+    struct FirstPaint : QObject {
+        Clock::time_point &at;
+        explicit FirstPaint(Clock::time_point &painted) : at(painted) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && at == Clock::time_point{})
+                at = Clock::now();
+            return false;
+        }
+    } firstPaint(painted);
+    firstLoud = 0;
+    Mix_SetPostMix(watchMix, nullptr);
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (firstLoud.load() != 0)
+            app.quit();
+    });
+    done.start(5);
+    QTimer::singleShot(10000, &app, &QCoreApplication::quit);
+    app.run([&] {
+        Form1 = app.createForm<TForm1>(random);
+        Form1->installEventFilter(&firstPaint);
+        AboutBox = app.createForm<TAboutBox>();
+        Form3 = app.createForm<TForm3>();
+    });
+    if (firstLoud.load() == 0 || painted == Clock::time_point{})
+        fail("the game never drew its window or never played its music");
+    const double sinceFrame
+        = std::chrono::duration<double, std::milli>(Clock::duration(firstLoud.load()) - painted.time_since_epoch())
+              .count();
+    Form3 = nullptr;
+    AboutBox = nullptr;
+    Form1 = nullptr;
+    return sinceFrame - firstNoteMs("soubory/hudba.mid");
 }
 
 // Runs `count` busy loops at normal priority until the returned processes are stopped.
@@ -151,6 +235,7 @@ struct Playthrough {
     double seconds = 0;
     int gaps = 0; // stretches of 5 ms or more of exact silence inside the tune
     double longestGapMs = 0;
+    double longestGapAt = 0; // seconds into the tune
 };
 
 // Plays the tune through the sound server while `loops` busy loops run, and
@@ -215,7 +300,10 @@ Playthrough playThrough(const std::string &music, int loops)
         }
         if (run >= Rate * 5 / 1000)
             ++result.gaps;
-        result.longestGapMs = std::max(result.longestGapMs, run * 1000.0 / Rate);
+        if (run * 1000.0 / Rate > result.longestGapMs) {
+            result.longestGapMs = run * 1000.0 / Rate;
+            result.longestGapAt = double(i - run - first) / Rate;
+        }
         run = 0;
     }
     return result;
@@ -225,23 +313,28 @@ Playthrough playThrough(const std::string &music, int loops)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        fail("usage: bench_sound DATA_FOLDER");
-    const std::string data = argv[1];
-    const Latencies click = clickLatencies(data + "/klik.wav");
+    if (argc != 2 || chdir(argv[1]) != 0)
+        fail("usage: bench_sound GAME_FOLDER");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const double music = musicAfterFirstFrame(argc, argv);
+    const Latencies click = clickLatencies("soubory/klik.wav");
     const double buffer = 1000.0 * BufferFrames / Rate;
     std::printf("%-44s %9s %9s %7s  %-30s %s\n", "measure", "Pelmora", "baseline", "ratio", "baseline is", "goal");
+    std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "music to the mixer after the first frame", music,
+                click.plain, music / click.plain, "SDL_mixer click, device open", "about 100 ms");
     std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device let go (median)",
                 click.afterQuiet, click.plain, click.afterQuiet / click.plain, "SDL_mixer, device kept open",
                 "about 50 ms");
     std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device open (median)",
                 click.whileOpen, click.plain, click.whileOpen / click.plain, "SDL_mixer, device kept open",
                 ("<= one buffer, " + std::to_string(buffer).substr(0, 4) + " ms").c_str());
-    const Playthrough quiet = playThrough(data + "/hudba.mid", 0);
-    const Playthrough busy = playThrough(data + "/hudba.mid", 2);
+    const Playthrough quiet = playThrough("soubory/hudba.mid", 0);
+    const Playthrough busy = playThrough("soubory/hudba.mid", 2);
     std::printf("%-44s %6d    %6d    %7s  %-30s %s\n", "gaps of 5 ms or more in the tune", busy.gaps, quiet.gaps,
                 "", "the same, machine not busy", "0 with both cores busy");
-    std::printf("tune heard for %.1f s (busy) and %.1f s (quiet); longest silence inside it %.1f ms (busy)\n",
-                busy.seconds, quiet.seconds, busy.longestGapMs);
+    std::printf("tune heard for %.1f s (busy) and %.1f s (quiet); longest silence inside it %.1f ms at %.2f s "
+                "(busy), %.1f ms at %.2f s (quiet)\n",
+                busy.seconds, quiet.seconds, busy.longestGapMs, busy.longestGapAt, quiet.longestGapMs,
+                quiet.longestGapAt);
     return 0;
 }

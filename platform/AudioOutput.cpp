@@ -3,11 +3,13 @@
 #include "SoundModule.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <malloc.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,17 +24,20 @@ using namespace std::chrono_literals;
 constexpr auto IdleClose = 1500ms;
 constexpr auto IdleCheck = 100ms;
 constexpr auto RealDeviceRetry = 1s;
+constexpr std::size_t MaxSounds = 16;
 
 class Engine {
 public:
     ~Engine() { stopWorker(); }
 
-    void add(AudioOutput *key, OutputSound &sound, AudioOutput::Kind kind)
+    void add(AudioOutput *key, OutputSound &sound)
     {
         std::lock_guard lock(mutex_);
         places_.push_back({key, &sound});
-        if (kind == AudioOutput::Kind::Stream)
-            stream_ = &sound;
+        const auto free = mixedPlace(nullptr);
+        if (free == mixed_.end())
+            throw std::length_error("more sounds than the output mixes");
+        *free = &sound;
         if (!worker_.joinable()) {
             quit_ = false;
             worker_ = std::thread([this] { run(); });
@@ -48,8 +53,7 @@ public:
             const auto place = std::ranges::find(places_, key, &Place::key);
             if (place == places_.end())
                 return;
-            if (stream_ == place->sound)
-                stream_ = nullptr;
+            *mixedPlace(place->sound) = nullptr;
             places_.erase(place);
             last = places_.empty();
         }
@@ -73,8 +77,6 @@ public:
         changed_.notify_all();
     }
 
-    std::int64_t mixedFrames() const { return mixed_.load(); }
-
     void hold(int change)
     {
         {
@@ -91,6 +93,11 @@ private:
         bool prepared = false;
         bool wanted = false;
     };
+
+    std::array<std::atomic<OutputSound *>, MaxSounds>::iterator mixedPlace(const OutputSound *sound)
+    {
+        return std::ranges::find_if(mixed_, [sound](const auto &place) { return place.load() == sound; });
+    }
 
     void stopWorker()
     {
@@ -143,7 +150,7 @@ private:
         return true;
     }
 
-    // The sounds asked for are prepared, the device is opened, and they start.
+    // The sounds asked for are prepared and started, and the device is opened.
     void serve(std::unique_lock<std::mutex> &lock)
     {
         const auto prepare = [](OutputSound &sound) {
@@ -155,6 +162,11 @@ private:
         }
         if (std::ranges::none_of(places_, &Place::wanted))
             return;
+        // Started before the device opens, a sound is in its very first buffer.
+        for (Place &place : places_) {
+            if (std::exchange(place.wanted, false))
+                place.sound->start();
+        }
         lock.unlock();
         {
             std::lock_guard mixer(mixer_);
@@ -162,13 +174,6 @@ private:
             open();
         }
         lock.lock();
-        while (callFirst(lock, [](Place &place) { return std::exchange(place.wanted, false); },
-                         [this](OutputSound &sound) {
-                             std::lock_guard mixer(mixer_);
-                             if (isOpen())
-                                 sound.start();
-                         })) {
-        }
     }
 
     // Keeps the device while something sounds, replaces one that went away,
@@ -229,18 +234,17 @@ private:
         }
         realAttempt_ = Clock::now();
         quietSince_ = Clock::now();
-        device_->open(&Engine::mixStream, this);
+        device_->open(&Engine::mix, this);
     }
 
-    static void mixStream(void *self, std::int16_t *frames, int count)
+    // SDL's audio thread: every sound adds its frames.
+    static void mix(void *self, std::int16_t *frames, int count)
     {
-        auto &engine = *static_cast<Engine *>(self);
-        OutputSound *sound = engine.stream_.load();
-        if (sound != nullptr)
-            sound->render(frames, count);
-        else
-            std::fill_n(frames, 2 * count, std::int16_t{0});
-        engine.mixed_ += count;
+        std::fill_n(frames, 2 * count, std::int16_t{0});
+        for (const std::atomic<OutputSound *> &place : static_cast<Engine *>(self)->mixed_) {
+            if (OutputSound *sound = place.load())
+                sound->render(frames, count);
+        }
     }
 
     std::mutex mutex_; // guards what follows up to the device's state
@@ -250,8 +254,8 @@ private:
     bool quit_ = false;
     AudioOutput *busy_ = nullptr;
     std::thread worker_;
-    std::atomic<OutputSound *> stream_{nullptr};
-    std::atomic<std::int64_t> mixed_{0};
+    // What SDL's audio thread mixes: the sounds' places, lock-free.
+    std::array<std::atomic<OutputSound *>, MaxSounds> mixed_{};
 
     std::mutex mixer_; // every call of the device and of a sound that touches it
     std::unique_ptr<SoundDevice> device_;
@@ -267,9 +271,9 @@ Engine &engine()
 
 } // namespace
 
-AudioOutput::AudioOutput(OutputSound &sound, Kind kind)
+AudioOutput::AudioOutput(OutputSound &sound)
 {
-    engine().add(this, sound, kind);
+    engine().add(this, sound);
 }
 
 AudioOutput::~AudioOutput()
@@ -285,11 +289,6 @@ void AudioOutput::play() noexcept
 void AudioOutput::detach(const std::function<void()> &release)
 {
     engine().remove(this, release);
-}
-
-std::int64_t AudioOutput::mixedFrames() noexcept
-{
-    return engine().mixedFrames();
 }
 
 AudioStartHold::AudioStartHold()

@@ -90,7 +90,6 @@ void MidiSynth::restart() noexcept
 
 void MidiSynth::render(std::int16_t *frames, int count) noexcept
 {
-    std::fill_n(frames, 2 * count, std::int16_t{0});
     if (startPending_.exchange(false) && synth_ != nullptr && !playing_)
         restart();
     if (!playing_ && !ringing_)
@@ -99,21 +98,22 @@ void MidiSynth::render(std::int16_t *frames, int count) noexcept
     int budget = MaxEventsPerBuffer;
     float left[BlockFrames];
     float right[BlockFrames];
+    std::int16_t block[2 * BlockFrames];
     float peak = 0;
     for (int done = 0; done < count;) {
-        const int block = std::min(BlockFrames, count - done);
+        const int size = std::min(BlockFrames, count - done);
         if (playing_)
             dispatchDue(budget);
-        fluid_synth_write_float(synth_, block, left, 0, 1, right, 0, 1);
-        for (int i = 0; i < block; ++i) {
+        fluid_synth_write_float(synth_, size, left, 0, 1, right, 0, 1);
+        for (int i = 0; i < size; ++i) {
             peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
-            frames[2 * (done + i)] = static_cast<std::int16_t>(std::clamp(left[i] * 32768.0f, -32768.0f, 32767.0f));
-            frames[2 * (done + i) + 1]
-                = static_cast<std::int16_t>(std::clamp(right[i] * 32768.0f, -32768.0f, 32767.0f));
+            block[2 * i] = static_cast<std::int16_t>(std::clamp(left[i] * 32768.0f, -32768.0f, 32767.0f));
+            block[2 * i + 1] = static_cast<std::int16_t>(std::clamp(right[i] * 32768.0f, -32768.0f, 32767.0f));
         }
-        done += block;
+        mixInto(frames + 2 * done, block, 2 * size);
+        done += size;
         if (playing_) {
-            frame_ += block;
+            frame_ += size;
             if (frame_ >= lengthFrames_ && nextEvent_ == song_.events.size()) {
                 playing_ = false; // at its end: a new start plays it from the beginning
                 ringing_ = true;

@@ -1,4 +1,4 @@
-// The sound module's output and clips, on SDL and SDL_mixer.
+// The sound module's output on SDL_mixer, and SDL's decoding of WAV files.
 #include "MidiSynth.h"
 #include "SoundModule.h"
 
@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -16,8 +19,7 @@ namespace platform {
 namespace {
 
 constexpr int OutputChannels = 2;
-// About 23 ms: a click follows the mouse at once. SDL runs its audio thread
-// at the highest priority it can get, so a busy machine does not starve the music.
+// About 23 ms: a click follows the mouse at once.
 constexpr int BufferFrames = 1024;
 // SDL 2 keeps 16 open devices at most; the scan goes well past that.
 constexpr SDL_AudioDeviceID LastDeviceIdScanned = 64;
@@ -37,6 +39,17 @@ std::vector<SDL_AudioDeviceID> openDeviceIds()
             ids.push_back(id);
     }
     return ids;
+}
+
+// The mixing thread asks for a real-time priority, or failing that for a
+// better nice value, so that busy programs at normal priority cannot make the
+// music drop out. SDL asks RealtimeKit for it, which a desktop may not run;
+// where neither is granted, the thread goes on as it is.
+void raisePriority()
+{
+    const sched_param realTime{sched_get_priority_min(SCHED_RR) + 9};
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &realTime) != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
 }
 
 bool openMixer(int rate)
@@ -112,6 +125,8 @@ public:
 private:
     static void mix(void *self, Uint8 *stream, int length)
     {
+        thread_local const bool raised = (raisePriority(), true);
+        (void)raised;
         const auto &device = *static_cast<SdlDevice *>(self);
         device.fill_(device.context_, reinterpret_cast<std::int16_t *>(stream), length / (OutputChannels * 2));
     }
@@ -124,26 +139,6 @@ private:
     void *context_ = nullptr;
 };
 
-class SdlClip final : public SoundClip {
-public:
-    explicit SdlClip(Mix_Chunk *chunk) : chunk_(chunk) {}
-    ~SdlClip() override { Mix_FreeChunk(chunk_); } // halts the channels that play it
-
-    bool start() override
-    {
-        if (channel_ >= 0 && Mix_Playing(channel_) && Mix_GetChunk(channel_) == chunk_)
-            return false;
-        channel_ = Mix_PlayChannel(-1, chunk_, 0);
-        return channel_ >= 0;
-    }
-
-    std::int64_t frames() const override { return chunk_->alen / (OutputChannels * 2); }
-
-private:
-    Mix_Chunk *chunk_;
-    int channel_ = -1;
-};
-
 struct SdlFree {
     void operator()(Uint8 *buffer) const { SDL_free(buffer); }
 };
@@ -153,7 +148,7 @@ class SdlModule final : public SoundModule {
 public:
     std::unique_ptr<SoundDevice> makeDevice(int rate) override { return std::make_unique<SdlDevice>(rate); }
 
-    std::unique_ptr<SoundClip> decodeWave(std::span<const unsigned char> bytes, int rate) override
+    std::vector<std::int16_t> decodeWave(std::span<const unsigned char> bytes, int rate) override
     {
         // By default SDL plays what is left of a cut-off file.
         SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
@@ -163,30 +158,23 @@ public:
         if (SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &decoded,
                            &length)
             == nullptr)
-            return nullptr;
+            return {};
         const SdlBuffer source(decoded);
         SDL_AudioCVT conversion;
         if (SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, OutputChannels,
                               rate)
             < 0)
-            return nullptr;
+            return {};
         SdlBuffer converted(static_cast<Uint8 *>(SDL_malloc(std::size_t(length) * conversion.len_mult)));
         if (!converted)
-            return nullptr;
+            return {};
         std::memcpy(converted.get(), source.get(), length);
         conversion.buf = converted.get();
         conversion.len = static_cast<int>(length);
         if (SDL_ConvertAudio(&conversion) < 0)
-            return nullptr;
-        // SDL_mixer's own struct, made without an open device; Mix_FreeChunk frees both parts.
-        auto *chunk = static_cast<Mix_Chunk *>(SDL_malloc(sizeof(Mix_Chunk)));
-        if (chunk == nullptr)
-            return nullptr;
-        chunk->allocated = 1;
-        chunk->abuf = converted.release();
-        chunk->alen = static_cast<Uint32>(conversion.len_cvt);
-        chunk->volume = MIX_MAX_VOLUME;
-        return std::make_unique<SdlClip>(chunk);
+            return {};
+        const auto *samples = reinterpret_cast<const std::int16_t *>(converted.get());
+        return {samples, samples + conversion.len_cvt / 2};
     }
 
     std::unique_ptr<MusicSynth> makeSynth(const MidiSong &song, const std::string &soundFont, int rate) override

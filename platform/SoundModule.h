@@ -5,18 +5,28 @@
 
 #include "MidiSong.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
-// Fills a buffer of 16-bit stereo frames for the stream (the music) before the
-// clips are mixed in.
+// Fills a buffer of 16-bit stereo frames with all that sounds.
 using StreamFill = void (*)(void *context, std::int16_t *frames, int count);
 
-// The SDL_mixer output in the game's format. Used by one thread at a time.
+// Adds 16-bit samples to a buffer, held at full scale where they overflow.
+// Inline: the module uses nothing of the program's own code.
+inline void mixInto(std::int16_t *frames, const std::int16_t *added, int samples)
+{
+    for (int i = 0; i < samples; ++i)
+        frames[i] = static_cast<std::int16_t>(std::clamp(frames[i] + added[i], -32768, 32767));
+}
+
+// The SDL_mixer output in the game's format; everything it plays comes from
+// its StreamFill. Used by one thread at a time.
 class SoundDevice {
 public:
     virtual ~SoundDevice() = default;
@@ -33,16 +43,6 @@ public:
     virtual void waitForMixing() = 0;
 };
 
-// A click decoded into the output's format. Dropping it stops it where it plays.
-class SoundClip {
-public:
-    virtual ~SoundClip() = default;
-    // With the device open: starts the clip, or lets it go on where it still
-    // plays (and returns false).
-    virtual bool start() = 0;
-    virtual std::int64_t frames() const = 0;
-};
-
 // A MIDI song on a synthesiser of its own.
 class MusicSynth {
 public:
@@ -53,7 +53,7 @@ public:
     virtual bool playing() const noexcept = 0;
     // Playing, still ringing out, or asked to start.
     virtual bool sounding() const noexcept = 0;
-    // Fills a buffer; called by SDL's audio thread only.
+    // Adds the song's next frames to a buffer; called by SDL's audio thread only.
     virtual void render(std::int16_t *frames, int count) noexcept = 0;
     // The soundfont file that the synthesiser took, as FluidSynth names it;
     // empty where it could not be loaded (the song is then silent).
@@ -64,8 +64,9 @@ class SoundModule {
 public:
     virtual ~SoundModule() = default;
     virtual std::unique_ptr<SoundDevice> makeDevice(int rate) = 0;
-    // Null where SDL cannot decode the file after all: the click is then silent.
-    virtual std::unique_ptr<SoundClip> decodeWave(std::span<const unsigned char> bytes, int rate) = 0;
+    // The file's sound as 16-bit stereo frames at `rate`; empty where SDL
+    // cannot decode it after all, and the click is silent.
+    virtual std::vector<std::int16_t> decodeWave(std::span<const unsigned char> bytes, int rate) = 0;
     // Builds the synthesiser and loads the samples of the song's presets: slow.
     virtual std::unique_ptr<MusicSynth> makeSynth(const MidiSong &song, const std::string &soundFont, int rate) = 0;
 };

@@ -147,8 +147,6 @@ public:
     {
         if (MusicSynth *synth = synth_.load())
             synth->render(frames, count);
-        else
-            std::fill_n(frames, 2 * count, std::int16_t{0});
     }
 
 private:
@@ -157,7 +155,7 @@ private:
     mutable std::mutex ownedLock_; // playing() is asked from other threads than the output's
     std::unique_ptr<MusicSynth> owned_;
     std::atomic<MusicSynth *> synth_{nullptr};
-    AudioOutput output_{*this, AudioOutput::Kind::Stream};
+    AudioOutput output_{*this};
 };
 
 // The file is checked at open and decoded by prepare() on the output's thread.
@@ -168,32 +166,41 @@ public:
         checkWaveFile(bytes_, fileName);
     }
 
-    ~WaveSound() override
-    {
-        output_.detach([this] { clip_.reset(); });
-    }
+    ~WaveSound() override { output_.detach(); }
 
     void play() noexcept override { output_.play(); }
-    bool playing() const noexcept override { return AudioOutput::mixedFrames() < endsAt_.load(); }
+    bool playing() const noexcept override { return playing_.load(); }
 
     void prepare() override
     {
         if (SoundModule *module = soundModule())
-            clip_ = module->decodeWave(bytes_, OutputRate);
+            samples_ = module->decodeWave(bytes_, OutputRate);
     }
-    void release() override { clip_.reset(); }
-    void start() override
+    void release() override { samples_ = {}; }
+    void start() override { startPending_ = true; }
+    bool sounding() const override { return playing_.load() || startPending_.load(); }
+
+    void render(std::int16_t *frames, int count) override
     {
-        if (clip_ && clip_->start())
-            endsAt_ = AudioOutput::mixedFrames() + clip_->frames();
+        if (startPending_.exchange(false) && !playing_) {
+            position_ = 0;
+            playing_ = !samples_.empty();
+        }
+        if (!playing_)
+            return;
+        const std::size_t samples = std::min(std::size_t(2 * count), samples_.size() - position_);
+        mixInto(frames, samples_.data() + position_, static_cast<int>(samples));
+        position_ += samples;
+        playing_ = position_ < samples_.size();
     }
-    bool sounding() const override { return playing(); }
 
 private:
     const Bytes bytes_;
-    std::unique_ptr<SoundClip> clip_;
-    std::atomic<std::int64_t> endsAt_{0}; // on the output's clock
-    AudioOutput output_{*this, AudioOutput::Kind::Chunk};
+    std::vector<std::int16_t> samples_; // stereo frames; read by render() only once started
+    std::atomic<bool> startPending_{false};
+    std::atomic<bool> playing_{false};
+    std::size_t position_ = 0; // SDL's audio thread's own
+    AudioOutput output_{*this};
 };
 
 std::string lowerCaseExtension(const std::string &fileName)
