@@ -104,16 +104,6 @@ QString Application::title()
     return titleFromExecutable(applicationFilePath());
 }
 
-bool Application::notify(QObject *receiver, QEvent *event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception &failure) {
-        showError(QString::fromUtf8(failure.what()));
-    }
-    return false;
-}
-
 void Application::guard(const std::function<void()> &handler)
 {
     try {

@@ -18,10 +18,6 @@ public:
     Application(int &argc, char **argv);
     ~Application() override;
 
-    // A failing handler is reported in the error box and skips its remaining
-    // steps; the program goes on.
-    bool notify(QObject *receiver, QEvent *event) override;
-
     // Builds a window and runs its creation handler; the first window built
     // becomes the main window, the others are transient for it.
     template <class T, class... Args> T *createForm(Args &&...args)
@@ -42,7 +38,9 @@ public:
     static QString title();
     // Keeps a side window or box off the taskbar, above the main window.
     static void makeTransient(QWidget &window);
-    // Runs a handler outside the event loop with the same failure reporting.
+    // Runs a handler of the program: a failure is reported in the error box
+    // and skips the handler's remaining steps; the program goes on. Every
+    // handler is called through here, so no failure crosses Qt's own code.
     static void guard(const std::function<void()> &handler);
 
 private:

@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include "Application.h"
 #include "Control.h"
 #include "Fonts.h"
 #include "FrameExtents.h"
@@ -111,7 +112,7 @@ int Form::showModal()
         else
             focusNextChild();
         if (OnActivate)
-            OnActivate();
+            Application::guard(OnActivate);
     });
 
     QEventLoop loop;
@@ -170,7 +171,7 @@ void Form::mouseMoveEvent(QMouseEvent *event)
 {
     Control *target = captured_ != nullptr ? captured_ : controlAt(event->position());
     if (target != nullptr && target->isVisible() && target->OnMouseMove)
-        target->OnMouseMove();
+        Application::guard(target->OnMouseMove);
 }
 
 void Form::press(QMouseEvent *event, bool startsClick)
@@ -181,7 +182,7 @@ void Form::press(QMouseEvent *event, bool startsClick)
         clickStart_ = startsClick ? target : nullptr;
     }
     if (target != nullptr && target->OnMouseDown)
-        target->OnMouseDown(event->button());
+        Application::guard([target, button = event->button()] { target->OnMouseDown(button); });
 }
 
 void Form::mousePressEvent(QMouseEvent *event)
@@ -203,7 +204,7 @@ void Form::mouseReleaseEvent(QMouseEvent *event)
     captured_ = nullptr;
     clickStart_ = nullptr;
     if (started != nullptr && started == controlAt(event->position()) && started->OnClick)
-        started->OnClick();
+        Application::guard(started->OnClick);
 }
 
 } // namespace platform

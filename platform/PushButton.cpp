@@ -1,5 +1,6 @@
 #include "PushButton.h"
 
+#include "Application.h"
 #include "Form.h"
 
 #include <QKeyEvent>
@@ -13,7 +14,7 @@ PushButton::PushButton(Form *form, const QRect &geometry, const QString &caption
     setDefault(isDefault);
     connect(this, &QPushButton::clicked, this, [this] {
         if (OnClick)
-            OnClick();
+            Application::guard(OnClick);
         if (modalResult_ != mrNone)
             form_->setModalResult(modalResult_);
     });

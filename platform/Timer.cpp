@@ -1,5 +1,6 @@
 #include "Timer.h"
 
+#include "Application.h"
 #include "Form.h"
 
 #include <QAbstractEventDispatcher>
@@ -14,7 +15,7 @@ Timer::Timer(Form *owner, int intervalMs, bool enabled) : QObject(owner), owner_
     connect(&timer_, &QTimer::timeout, this, [this] {
         heldBack_ = true;
         if (OnTimer)
-            OnTimer();
+            Application::guard(OnTimer);
         heldBack_ = false;
     });
     // Qt holds a timer back while its own tick is being handled, so a tick
