@@ -81,8 +81,7 @@ void TForm1::FormCreate()
     Label2->hide();
     Label3->hide();
     Label4->hide();
-    Game.CountText.clear();
-    Game.MatchCount = game::MatchGame::StartCount;
+    Game = game::MatchGame(); // CountText empty, MatchCount 30
     Button1->hide();
     Label5->hide();
     SpeedButton1->hide();
@@ -168,7 +167,7 @@ void TForm1::TakeMatches(int n)
         return; // more than lie on the board
     MediaPlayer2->play();
     Game.take(n);
-    Label5->setText(QString::fromStdString(Game.CountText));
+    Label5->setText(QString::fromStdString(Game.CountText()));
     SpeedButton1->hide();
     SpeedButton2->hide();
     SpeedButton3->hide();
@@ -189,7 +188,7 @@ void TForm1::Button1Click()
         return;
     }
     // The board hides the computer's take behind the message box.
-    Label5->setText(QString::fromStdString(turn.countText));
+    Label5->setText(QString::fromStdString(Game.CountText()));
     platform::showMessage(QString::fromStdString(turn.message));
     Button1->hide();
     SpeedButton1->show();

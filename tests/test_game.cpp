@@ -53,6 +53,8 @@ private slots:
             << 3 << QStringList{"t3", "c"} << QStringList{"0", QString::fromStdString(lostLast)};
         QTest::newRow("three of two is refused, one of two is not")
             << 2 << QStringList{"t3", "t1", "c"} << QStringList{"-", "1", QString::fromStdString(won)};
+        QTest::newRow("takes of none, of fewer than none and of four are refused")
+            << 30 << QStringList{"t0", "t-2", "t4", "t1"} << QStringList{"-", "-", "-", "29"};
         QTest::newRow("a whole game from thirty")
             << 30 << QStringList{"t3", "c2", "t3", "c2", "t3", "c2", "t3", "c0", "t3", "c2", "t1", "c"}
             << QStringList{"27", "24|Počítač vzal sirek: 3", "21", "18|Počítač vzal sirek: 3", "15",
@@ -72,59 +74,34 @@ private slots:
                 draws.push_back(move.mid(1).toInt());
         }
         ScriptedRandom random(draws);
-        MatchGame game;
-        game.MatchCount = start;
+        MatchGame game = MatchGame::startingFrom(start);
         for (qsizetype i = 0; i < moves.size(); ++i) {
             const QString &move = moves[i];
             if (move.startsWith('t')) {
                 const int n = move.mid(1).toInt();
+                const int before = game.MatchCount();
+                QCOMPARE(game.take(n), expected[i] != "-");
                 if (expected[i] == "-") {
-                    const int before = game.MatchCount;
-                    QVERIFY(!game.canTake(n));
-                    QCOMPARE(game.MatchCount, before);
+                    QCOMPARE(game.MatchCount(), before);
                     continue;
                 }
-                QVERIFY(game.canTake(n));
-                game.take(n);
-                QCOMPARE(QString::fromStdString(game.CountText), expected[i]);
-                QCOMPARE(game.MatchCount, expected[i].toInt());
+                QCOMPARE(QString::fromStdString(game.CountText()), expected[i]);
+                QCOMPARE(game.MatchCount(), expected[i].toInt());
                 continue;
             }
             const ContinueResult result = game.continueTurn(random);
             if (result.gameOver()) {
                 QCOMPARE(QString::fromStdString(result.message), expected[i]);
-                QCOMPARE(game.MatchCount, MatchGame::StartCount);
+                QCOMPARE(game.MatchCount(), MatchGame::StartCount);
             } else {
                 const QStringList parts = expected[i].split('|');
-                QCOMPARE(QString::fromStdString(result.countText), parts[0]);
-                QCOMPARE(game.MatchCount, parts[0].toInt());
+                QCOMPARE(QString::fromStdString(game.CountText()), parts[0]);
+                QCOMPARE(game.MatchCount(), parts[0].toInt());
                 QCOMPARE(QString::fromStdString(result.message), parts[1]);
-                QCOMPARE(QString::fromStdString(game.CountText), QString::number(game.ComputerTake));
+                QCOMPARE(QString::number(game.ComputerTake()), parts[1].section(' ', -1));
             }
         }
         QVERIFY(random.used());
-    }
-
-    void outcomesOfContinue_data()
-    {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("outcome");
-        QTest::newRow("5 or more: computer moves") << 5 << int(Outcome::ComputerMoved);
-        QTest::newRow("4: lost") << 4 << int(Outcome::PlayerLost);
-        QTest::newRow("3: lost") << 3 << int(Outcome::PlayerLost);
-        QTest::newRow("2: lost") << 2 << int(Outcome::PlayerLost);
-        QTest::newRow("1: won") << 1 << int(Outcome::PlayerWon);
-        QTest::newRow("0: lost") << 0 << int(Outcome::PlayerLost);
-    }
-
-    void outcomesOfContinue()
-    {
-        QFETCH(int, count);
-        QFETCH(int, outcome);
-        ScriptedRandom random({2});
-        MatchGame game;
-        game.MatchCount = count;
-        QCOMPARE(int(game.continueTurn(random).outcome), outcome);
     }
 
     void newGameStartsFromThirty()
@@ -132,8 +109,8 @@ private slots:
         MatchGame game;
         game.take(3);
         game.newGame();
-        QCOMPARE(game.MatchCount, 30);
-        QCOMPARE(game.CountText, std::string("27")); // new game leaves the text as it was
+        QCOMPARE(game.MatchCount(), 30);
+        QCOMPARE(game.CountText(), std::string("27")); // new game leaves the text as it was
     }
 
     void boardRule_data()

@@ -131,8 +131,8 @@ private slots:
                                        form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button1})
             QVERIFY(!label->isVisible());
         QCOMPARE(form->Label5->text(), QStringLiteral("30"));
-        QCOMPARE(form->Game.MatchCount, 30);
-        QVERIFY(form->Game.CountText.empty());
+        QCOMPARE(form->Game.MatchCount(), 30);
+        QVERIFY(form->Game.CountText().empty());
         QCOMPARE(form->IntroStep, 0);
         QCOMPARE(form->Image1->image().size(), QSize(400, 300));
         QCOMPARE(matchesShown(*form), 0);
@@ -268,7 +268,7 @@ private slots:
         waitForMenu(*form);
         ModalAnswerer answerer;
         click(*form, form->Label1);
-        form->Game.MatchCount = count; // as if the game had come this far
+        form->Game = game::MatchGame::startingFrom(count); // as if the game had come this far
         click(*form, std::array{form->SpeedButton1, form->SpeedButton2, form->SpeedButton3}[take - 1]);
         QTest::qWait(30);
         QCOMPARE(form->Label5->text(), label);
@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(answerer.seen[0].text, message);
         QTest::qWait(30);
         QCOMPARE(matchesShown(*form), left);
-        QCOMPARE(form->Game.MatchCount, 30);
+        QCOMPARE(form->Game.MatchCount(), 30);
         for (platform::Label *hidden : {form->Label5, form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button1})
             QVERIFY(!hidden->isVisible());
         click(*form, form->Label1);
@@ -294,12 +294,12 @@ private slots:
         TForm1 *form = window.open();
         waitForMenu(*form);
         click(*form, form->Label1);
-        form->Game.MatchCount = 2; // as if two were left
+        form->Game = game::MatchGame::startingFrom(2); // as if two were left
         const int sounds = form->MediaPlayer2->playRequests();
         click(*form, form->SpeedButton3);
         QTest::qWait(30);
         QCOMPARE(form->MediaPlayer2->playRequests(), sounds);
-        QCOMPARE(form->Game.MatchCount, 2);
+        QCOMPARE(form->Game.MatchCount(), 2);
         QCOMPARE(form->Label5->text(), QStringLiteral("30"));
         QCOMPARE(matchesShown(*form), 30);
         QVERIFY(form->SpeedButton3->isVisible());
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(matchesShown(*form), 30);
         QVERIFY(form->SpeedButton1->isVisible() && form->SpeedButton2->isVisible() && form->SpeedButton3->isVisible());
         QVERIFY(!form->Button1->isVisible());
-        QCOMPARE(form->Game.MatchCount, 30);
+        QCOMPARE(form->Game.MatchCount(), 30);
     }
 
     void konecClosesTheWindow()
