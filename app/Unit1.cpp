@@ -31,7 +31,7 @@ QRect slotGeometry(int k)
 
 } // namespace
 
-TForm1::TForm1(game::RandomSource &random)
+TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform::MediaPlayers &players)
     : platform::Form(QStringLiteral("Pelmora"), 400, 300), random_(random)
 {
     Image1 = new platform::Picture(this, {0, 0, 400, 300}, false);
@@ -47,10 +47,10 @@ TForm1::TForm1(game::RandomSource &random)
     SpeedButton2 = new platform::Label(this, 368, 40, QStringLiteral("2"), takeFont(), White);
     SpeedButton3 = new platform::Label(this, 368, 72, QStringLiteral("3"), takeFont(), White);
     Button1 = new platform::Label(this, 136, 8, QStringLiteral("POKRAČUJ"), takeFont(), White);
-    MediaPlayer1 = std::make_unique<platform::SoundPlayer>("soubory/hudba.mid");
-    MediaPlayer2 = std::make_unique<platform::SoundPlayer>("soubory/klik.wav");
-    Timer1 = new platform::Timer(this, 10, true);
-    Timer2 = new platform::Timer(this, 50, false);
+    MediaPlayer1 = players.open("soubory/hudba.mid");
+    MediaPlayer2 = players.open("soubory/klik.wav");
+    Timer1 = new platform::Timer(this, ticks, 10, true);
+    Timer2 = new platform::Timer(this, ticks, 50, false);
     bindEvents();
 }
 

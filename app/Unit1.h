@@ -5,7 +5,8 @@
 #include "Label.h"
 #include "MatchGame.h"
 #include "Picture.h"
-#include "SoundPlayer.h"
+#include "MediaPlayer.h"
+#include "TickSource.h"
 #include "Timer.h"
 
 #include <array>
@@ -13,7 +14,9 @@
 
 class TForm1 : public platform::Form {
 public:
-    explicit TForm1(game::RandomSource &random);
+    // Randomness, time and sound come from whoever builds the window: the
+    // program gives the real ones, tests their own.
+    TForm1(game::RandomSource &random, platform::TickSource &ticks, platform::MediaPlayers &players);
 
     // Match slot k (1 … 30, left to right) is the control Image(k + 1).
     platform::Picture *Image(int number) const { return MatchSlots[number - 2]; }
@@ -30,8 +33,8 @@ public:
     platform::Label *SpeedButton2;
     platform::Label *SpeedButton3;
     platform::Label *Button1;
-    std::unique_ptr<platform::SoundPlayer> MediaPlayer1;
-    std::unique_ptr<platform::SoundPlayer> MediaPlayer2;
+    std::unique_ptr<platform::MediaPlayer> MediaPlayer1;
+    std::unique_ptr<platform::MediaPlayer> MediaPlayer2;
     platform::Timer *Timer1;
     platform::Timer *Timer2;
 

@@ -1,6 +1,7 @@
 // Pelmora: the game of matches against the computer.
 #include "Application.h"
 #include "ClockRandom.h"
+#include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -10,7 +11,7 @@ int main(int argc, char *argv[])
     platform::Application Application(argc, argv);
     game::ClockRandom random;
     return Application.run([&] {
-        Form1 = Application.createForm<TForm1>(random);
+        Form1 = Application.createForm<TForm1>(random, platform::qtTicks(), platform::soundPlayers());
         AboutBox = Application.createForm<TAboutBox>();
         Form3 = Application.createForm<TForm3>();
     });

@@ -199,7 +199,7 @@ double musicAfterFirstFrame(int argc, char **argv)
     done.start(5);
     QTimer::singleShot(10000, &app, &QCoreApplication::quit);
     app.run([&] {
-        Form1 = app.createForm<TForm1>(random);
+        Form1 = app.createForm<TForm1>(random, platform::qtTicks(), platform::soundPlayers());
         Form1->installEventFilter(&firstPaint);
         AboutBox = app.createForm<TAboutBox>();
         Form3 = app.createForm<TForm3>();

@@ -240,13 +240,23 @@ SoundPlayer::~SoundPlayer() = default;
 
 void SoundPlayer::play() noexcept
 {
-    ++playRequests_;
     sound_->play();
 }
 
 bool SoundPlayer::playing() const noexcept
 {
     return sound_->playing();
+}
+
+MediaPlayers &soundPlayers()
+{
+    static struct : MediaPlayers {
+        std::unique_ptr<MediaPlayer> open(const std::string &fileName) override
+        {
+            return std::make_unique<SoundPlayer>(fileName);
+        }
+    } players;
+    return players;
 }
 
 } // namespace platform

@@ -3,9 +3,11 @@
 // starts counting when the window is first exposed.
 #pragma once
 
+#include "TickSource.h"
+
 #include <QObject>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -13,7 +15,7 @@ class Form;
 
 class Timer : public QObject {
 public:
-    Timer(Form *owner, int intervalMs, bool enabled);
+    Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled);
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
@@ -25,8 +27,7 @@ public:
 private:
     Form *owner_;
     bool enabled_ = false;
-    QTimer timer_;
-    bool heldBack_ = false; // a tick of this timer is being handled
+    std::unique_ptr<Ticker> ticker_;
 };
 
 } // namespace platform

@@ -172,7 +172,7 @@ private slots:
     void failingTimerKeepsTicking()
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
-        platform::Timer timer(&form, 10, true);
+        platform::Timer timer(&form, platform::qtTicks(), 10, true);
         form.show();
         int ticks = 0;
         timer.OnTimer = [&ticks] {
@@ -332,9 +332,9 @@ private slots:
     void timersStartWhenTheWindowIsFirstExposed()
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
-        platform::Timer enabledAtCreation(&form, 10, true);
-        platform::Timer enabledLater(&form, 10, false);
-        platform::Timer neverEnabled(&form, 10, false);
+        platform::Timer enabledAtCreation(&form, platform::qtTicks(), 10, true);
+        platform::Timer enabledLater(&form, platform::qtTicks(), 10, false);
+        platform::Timer neverEnabled(&form, platform::qtTicks(), 10, false);
         int early = 0, later = 0, never = 0;
         enabledAtCreation.OnTimer = [&early] { ++early; };
         enabledLater.OnTimer = [&later] { ++later; };
@@ -364,7 +364,7 @@ private slots:
     void timerTicksWhileMessageBoxIsOpen()
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
-        platform::Timer timer(&form, 10, true);
+        platform::Timer timer(&form, platform::qtTicks(), 10, true);
         int ticks = 0;
         timer.OnTimer = [&ticks] { ++ticks; };
         form.show();

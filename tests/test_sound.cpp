@@ -465,7 +465,6 @@ private slots:
         const long end = mixdown_.frames();
         player.play();
         QCOMPARE(soundFault(seconds, end), QString());
-        QCOMPARE(player.playRequests(), 3);
     }
 
     // Nothing runs while nothing sounds: no device is open before the first

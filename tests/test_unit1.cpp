@@ -3,9 +3,12 @@
 // start-up failures of the sound players.
 #include "Application.h"
 #include "DataDir.h"
+#include "ManualClock.h"
 #include "ModalAnswerer.h"
 #include "MousePath.h"
+#include "RecordingPlayers.h"
 #include "ScriptedRandom.h"
+#include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -16,19 +19,14 @@
 
 namespace {
 
-std::unique_ptr<TForm1> createMainWindow(game::RandomSource &random)
-{
-    auto form = std::make_unique<TForm1>(random);
-    platform::Application::guard(form->OnCreate);
-    form->show();
-    return form;
-}
-
 // A main window built in a working directory with its own copy of the data,
-// which a test may change before it opens the window.
+// which a test may change before it opens the window. Its timers tick on a
+// clock that the test moves on; its players only count what they are asked.
 struct MainWindow {
     DataDir data;
     ScriptedRandom random;
+    ManualClock clock;
+    RecordingPlayers players;
     std::unique_ptr<TForm1> form;
 
     // Puts bytes in place of a data file; "-" takes the file away.
@@ -43,9 +41,16 @@ struct MainWindow {
     TForm1 *open()
     {
         data.enter();
-        form = createMainWindow(random);
+        form = std::make_unique<TForm1>(random, clock, players);
+        platform::Application::guard(form->OnCreate);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("the main window was never exposed");
         return form.get();
     }
+
+    // The opening's thirty-one ticks, from the window's first exposure.
+    void finishOpening() { clock.advance(31 * 50); }
 };
 
 int matchesShown(const TForm1 &form)
@@ -71,11 +76,6 @@ bool matchesFromTheLeft(const TForm1 &form)
 void click(TForm1 &form, platform::Label *label)
 {
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, label->geometry().center());
-}
-
-void waitForMenu(const TForm1 &form)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(form.Label1->isVisible(), 10000);
 }
 
 } // namespace
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(matchesShown(*form), 0);
         QVERIFY(form->Timer1->enabled());
         QVERIFY(form->Timer2->enabled());
-        QTRY_VERIFY_WITH_TIMEOUT(form->MediaPlayer1->playing(), 5000); // the music starts
+        QCOMPARE(window.players.music(), 1); // the music is asked for
     }
 
     // One match per tick from the left; the menu comes all at once on the 31st.
@@ -156,7 +156,7 @@ private slots:
             ticks << QStringLiteral("%1:%2:%3").arg(form->IntroStep).arg(matchesShown(*form)).arg(menu);
             fromTheLeft &= matchesFromTheLeft(*form);
         };
-        waitForMenu(*form);
+        window.finishOpening();
         QStringList expected;
         for (int step = 1; step <= 30; ++step)
             expected << QStringLiteral("%1:%1:0").arg(step);
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(ticks, expected);
         QVERIFY(fromTheLeft);
         QVERIFY(!form->Timer2->enabled());
-        QTest::qWait(120);
+        window.clock.advance(120);
         QCOMPARE(form->IntroStep, 31);
         QVERIFY(!form->Label5->isVisible());
     }
@@ -175,11 +175,12 @@ private slots:
     {
         MainWindow window;
         TForm1 *form = window.open();
-        waitForMenu(*form);
-        ModalAnswerer answerer(80);
+        window.finishOpening();
+        ModalAnswerer answerer;
         QList<int> behindBox;
         answerer.onShown = [&](QMessageBox *) {
-            QTimer::singleShot(40, [&] { behindBox << matchesShown(*form); });
+            window.clock.advance(10); // the board's next tick, while the box is open
+            behindBox << matchesShown(*form);
         };
 
         struct Step {
@@ -217,7 +218,7 @@ private slots:
                 window.random.add(step.draw);
             const qsizetype boxes = answerer.seen.size();
             click(*form, labels.at(name));
-            QTest::qWait(30); // three board ticks
+            window.clock.advance(30); // three board ticks
             const QString where = name + " → " + step.count;
             QVERIFY2(form->Label5->text() == QString::fromUtf8(step.count), qPrintable(where));
             QVERIFY2(matchesShown(*form) == step.matches, qPrintable(where));
@@ -265,24 +266,24 @@ private slots:
         QFETCH(QString, message);
         MainWindow window;
         TForm1 *form = window.open();
-        waitForMenu(*form);
+        window.finishOpening();
         ModalAnswerer answerer;
         click(*form, form->Label1);
         form->Game = game::MatchGame::startingFrom(count); // as if the game had come this far
         click(*form, std::array{form->SpeedButton1, form->SpeedButton2, form->SpeedButton3}[take - 1]);
-        QTest::qWait(30);
+        window.clock.advance(30);
         QCOMPARE(form->Label5->text(), label);
         QCOMPARE(matchesShown(*form), left);
         click(*form, form->Button1);
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, message);
-        QTest::qWait(30);
+        window.clock.advance(30);
         QCOMPARE(matchesShown(*form), left);
         QCOMPARE(form->Game.MatchCount(), 30);
         for (platform::Label *hidden : {form->Label5, form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button1})
             QVERIFY(!hidden->isVisible());
         click(*form, form->Label1);
-        QTest::qWait(30);
+        window.clock.advance(30);
         QCOMPARE(matchesShown(*form), 30);
         QCOMPARE(form->Label5->text(), QStringLiteral("30"));
     }
@@ -292,13 +293,13 @@ private slots:
     {
         MainWindow window;
         TForm1 *form = window.open();
-        waitForMenu(*form);
+        window.finishOpening();
         click(*form, form->Label1);
         form->Game = game::MatchGame::startingFrom(2); // as if two were left
-        const int sounds = form->MediaPlayer2->playRequests();
+        const int sounds = window.players.clicks();
         click(*form, form->SpeedButton3);
-        QTest::qWait(30);
-        QCOMPARE(form->MediaPlayer2->playRequests(), sounds);
+        window.clock.advance(30);
+        QCOMPARE(window.players.clicks(), sounds);
         QCOMPARE(form->Game.MatchCount(), 2);
         QCOMPARE(form->Label5->text(), QStringLiteral("30"));
         QCOMPARE(matchesShown(*form), 30);
@@ -310,14 +311,14 @@ private slots:
     {
         MainWindow window;
         TForm1 *form = window.open();
-        waitForMenu(*form);
+        window.finishOpening();
         click(*form, form->Label1);
         click(*form, form->SpeedButton2);
-        QTest::qWait(30);
+        window.clock.advance(30);
         QCOMPARE(matchesShown(*form), 28);
         QVERIFY(form->Button1->isVisible());
         click(*form, form->Label1);
-        QTest::qWait(30);
+        window.clock.advance(30);
         QCOMPARE(form->Label5->text(), QStringLiteral("30"));
         QCOMPARE(matchesShown(*form), 30);
         QVERIFY(form->SpeedButton1->isVisible() && form->SpeedButton2->isVisible() && form->SpeedButton3->isVisible());
@@ -329,7 +330,7 @@ private slots:
     {
         MainWindow window;
         TForm1 *form = window.open();
-        waitForMenu(*form);
+        window.finishOpening();
         click(*form, form->Label4);
         QVERIFY(!form->isVisible());
     }
@@ -358,16 +359,16 @@ private slots:
         if (message.isEmpty()) {
             QCOMPARE(answerer.seen.size(), 0);
             QVERIFY(form->Timer2->enabled());
-            waitForMenu(*form);
+            window.finishOpening();
+            QVERIFY(form->Label1->isVisible()); // the menu comes
             return;
         }
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, message);
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
         QVERIFY(!form->Timer2->enabled());
-        QTest::qWait(300);
-        QVERIFY(!form->MediaPlayer1->playing());
-        QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u); // no sound device was ever opened
+        window.clock.advance(300);
+        QCOMPARE(window.players.music(), 0);
         QCOMPARE(matchesShown(*form), 0);
         QVERIFY(!form->Label1->isVisible());
         QVERIFY(form->Timer1->enabled());
@@ -389,16 +390,26 @@ private slots:
         QFETCH(QString, message);
         MainWindow window;
         window.replaceData(QStringLiteral("sirka.bmp"), bytes);
-        ModalAnswerer answerer(3000);
+        // Boxes stay open: each one, once seen, moves the clock on to the
+        // next tick, which opens its box on top; the menu's tick closes them all.
+        ModalAnswerer answerer(60000);
         TForm1 *form = window.open();
+        answerer.onShown = [&](QMessageBox *) { QTimer::singleShot(0, [&] { window.clock.advance(50); }); };
         int boxesAtMenu = -1;
         const auto tick = form->Timer2->OnTimer;
         form->Timer2->OnTimer = [&] {
             tick();
-            if (form->Label1->isVisible() && boxesAtMenu < 0)
+            if (form->Label1->isVisible() && boxesAtMenu < 0) {
                 boxesAtMenu = int(answerer.seen.size());
+                QTimer::singleShot(0, [] {
+                    for (QWidget *shown : QApplication::topLevelWidgets()) {
+                        if (auto *box = qobject_cast<QMessageBox *>(shown); box && box->isVisible())
+                            box->button(QMessageBox::Ok)->click();
+                    }
+                });
+            }
         };
-        waitForMenu(*form);
+        window.clock.advance(50);
         QCOMPARE(boxesAtMenu, 30);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeModalWidget(), nullptr, 10000);
         QCOMPARE(answerer.seen.size(), 30);
@@ -466,7 +477,7 @@ private slots:
         };
         // Every row starts a game with all labels white.
         ModalAnswerer answerer;
-        pointerRandom_.add(0);
+        pointerWindow_->random.add(0);
         click(form, form.Label1);
         QTest::mouseMove(window, at("bg"));
         int started = 0;
@@ -475,7 +486,7 @@ private slots:
             ++started;
             newGame();
         };
-        const int soundsBefore = form.MediaPlayer2->playRequests();
+        const int soundsBefore = pointerWindow_->players.clicks();
         for (const QString &step : path)
             playMouseStep(window, step, at);
         form.Label1->OnClick = newGame;
@@ -487,7 +498,7 @@ private slots:
         }
         lime.sort();
         QCOMPARE(lit, lime);
-        QCOMPARE(form.MediaPlayer2->playRequests() - soundsBefore, sounds);
+        QCOMPARE(pointerWindow_->players.clicks() - soundsBefore, sounds);
         QCOMPARE(started, newGames);
         QVERIFY(form.isVisible());
         QTest::mouseMove(window, at("out"));
@@ -534,7 +545,7 @@ private slots:
     {
         QFETCH(QStringList, missing);
         QFETCH(QString, file);
-        pointerForm_.reset(); // no other main window may show or play here
+        pointerWindow_.reset(); // no other main window may show here
         DataDir data(missing != QStringList{"*"});
         for (const QString &name : missing)
             data.remove(name);
@@ -549,7 +560,7 @@ private slots:
         platform::Application &app = *platform::Application::instance();
         bool later = false;
         const int exitCode = app.run([&] {
-            Form1 = app.createForm<TForm1>(random);
+            Form1 = app.createForm<TForm1>(random, platform::qtTicks(), platform::soundPlayers());
             later = true;
         });
         QCOMPARE(exitCode, 1);
@@ -569,18 +580,15 @@ private:
     // One window, past its opening, for the pointer tests.
     TForm1 &pointerForm()
     {
-        if (!pointerForm_) {
-            pointerData_.enter();
-            pointerForm_ = createMainWindow(pointerRandom_);
-            if (!QTest::qWaitFor([this] { return pointerForm_->Label1->isVisible(); }, 10000))
-                qWarning("the opening did not end");
+        if (!pointerWindow_) {
+            pointerWindow_ = std::make_unique<MainWindow>();
+            pointerWindow_->open();
+            pointerWindow_->finishOpening();
         }
-        return *pointerForm_;
+        return *pointerWindow_->form;
     }
 
-    DataDir pointerData_;
-    ScriptedRandom pointerRandom_;
-    std::unique_ptr<TForm1> pointerForm_;
+    std::unique_ptr<MainWindow> pointerWindow_;
 };
 
 int main(int argc, char *argv[])

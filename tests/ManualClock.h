@@ -1,0 +1,68 @@
+// A clock that a test moves on by hand: the windows' timers tick only inside
+// advance(), in the order their ticks fall due, and at once.
+#pragma once
+
+#include "TickSource.h"
+
+#include <algorithm>
+#include <list>
+
+class ManualClock : public platform::TickSource {
+public:
+    std::unique_ptr<platform::Ticker> ticker(int intervalMs, std::function<void()> tick) override
+    {
+        entries_.push_back({intervalMs, 0, false, false, std::move(tick)});
+        return std::make_unique<Handle>(*this, --entries_.end());
+    }
+
+    // Moves the clock on by ms. A tick may move it on further itself (as a
+    // test may while a tick's message box is open).
+    void advance(int ms)
+    {
+        const long until = now_ + ms;
+        while (true) {
+            auto due = entries_.end();
+            for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+                if (entry->active && !entry->gone && entry->due <= until
+                    && (due == entries_.end() || entry->due < due->due))
+                    due = entry;
+            }
+            if (due == entries_.end())
+                break;
+            now_ = std::max(now_, due->due);
+            due->due += due->interval;
+            const std::function<void()> tick = due->tick; // the ticker may go meanwhile
+            tick();
+        }
+        now_ = std::max(now_, until);
+    }
+
+private:
+    struct Entry {
+        int interval;
+        long due;
+        bool active;
+        bool gone;
+        std::function<void()> tick;
+    };
+
+    class Handle : public platform::Ticker {
+    public:
+        Handle(ManualClock &clock, std::list<Entry>::iterator entry) : clock_(clock), entry_(entry) {}
+        ~Handle() override { entry_->gone = true; }
+        void start() override
+        {
+            entry_->active = true;
+            entry_->due = clock_.now_ + entry_->interval;
+        }
+        void stop() override { entry_->active = false; }
+        bool active() const override { return entry_->active; }
+
+    private:
+        ManualClock &clock_;
+        std::list<Entry>::iterator entry_;
+    };
+
+    std::list<Entry> entries_;
+    long now_ = 0;
+};
