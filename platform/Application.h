@@ -15,7 +15,9 @@ class AudioStartHold;
 
 class Application : public QApplication {
 public:
-    Application(int &argc, char **argv);
+    // The program's icon, a file or a resource such as ":/pelmora.ico", is
+    // the windows' icon and the About box's picture; without one they have none.
+    Application(int &argc, char **argv, const QString &iconFile = {});
     ~Application() override;
 
     // A failing handler is reported in the error box and skips its remaining
