@@ -15,8 +15,8 @@ class AudioStartHold;
 
 class Application : public QApplication {
 public:
-    // The program's icon, a file or a resource such as ":/pelmora.ico", is
-    // the windows' icon and the About box's picture; without one they have none.
+    // iconFile, a file or a resource such as ":/pelmora.ico", is the program's
+    // icon: every window's that sets none of its own. Empty: no icon.
     Application(int &argc, char **argv, const QString &iconFile = {});
     ~Application() override;
 
