@@ -8,7 +8,7 @@
 
 int main(int argc, char *argv[])
 {
-    platform::Application Application(argc, argv);
+    platform::Application Application(argc, argv, QStringLiteral(":/pelmora.ico"));
     game::ClockRandom random;
     return Application.run([&] {
         Form1 = Application.createForm<TForm1>(random, platform::qtTicks(), platform::soundPlayers());

@@ -73,12 +73,14 @@ QString titleFromExecutable(const QString &path)
     return name.left(1) + name.mid(1).toLower();
 }
 
-Application::Application(int &argc, char **argv) : QApplication(withPlatformChosen(argc), argv)
+Application::Application(int &argc, char **argv, const QString &iconFile)
+    : QApplication(withPlatformChosen(argc), argv)
 {
     setApplicationName(title());
     // Names the menu entry, so that the desktop shows its icon for the windows.
     setDesktopFileName(QStringLiteral(PELMORA_ID));
-    setWindowIcon(QIcon(QStringLiteral(":/pelmora.ico")));
+    if (!iconFile.isEmpty())
+        setWindowIcon(QIcon(iconFile));
     installFontSubstitutes();
 }
 

@@ -15,7 +15,9 @@ class AudioStartHold;
 
 class Application : public QApplication {
 public:
-    Application(int &argc, char **argv);
+    // iconFile, a file or a resource such as ":/pelmora.ico", is the program's
+    // icon: every window's that sets none of its own. Empty: no icon.
+    Application(int &argc, char **argv, const QString &iconFile = {});
     ~Application() override;
 
     // Builds a window and runs its creation handler; the first window built

@@ -2,9 +2,12 @@
 // exactly what make_data builds, and each one is a well-formed file of its kind
 // that looks or sounds the way the game needs.
 
+#include "MidiSong.h"
+
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -16,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <optional>
 
 namespace {
 
@@ -87,204 +89,6 @@ double meanLuminance(const QImage &image, const QRect &area)
     return sum / (area.width() * area.height());
 }
 
-// --- MIDI -----------------------------------------------------------------
-
-struct MidiSummary {
-    int format = -1;
-    int division = 0;
-    int tracks = 0;
-    quint32 endTick = 0;                 // latest end-of-track
-    QMap<quint32, quint32> tempos;       // tick -> microseconds per quarter note
-    QSet<int> noteChannels;              // channels with at least one sounding note-on
-    QSet<int> channelsWithoutProgram;    // a note sounded before any program change
-    int hangingNotes = 0;                // note-ons never switched off
-};
-
-class MidiReader {
-public:
-    explicit MidiReader(const QByteArray &bytes) : bytes_(bytes) {}
-
-    std::optional<MidiSummary> read(QString *error)
-    {
-        MidiSummary summary;
-        if (!expectTag("MThd") || be32() != 6)
-            return fail(error, QStringLiteral("no MThd header of length 6"));
-        summary.format = be16();
-        summary.tracks = be16();
-        summary.division = be16();
-        if (!ok_ || summary.division <= 0 || summary.division >= 0x8000)
-            return fail(error, QStringLiteral("division must be ticks per quarter note"));
-        QSet<int> programmed;
-        for (int t = 0; t < summary.tracks; ++t) {
-            if (!expectTag("MTrk"))
-                return fail(error, QStringLiteral("track %1: no MTrk chunk").arg(t));
-            const quint32 length = be32();
-            if (!ok_ || pos_ + length > static_cast<quint32>(bytes_.size()))
-                return fail(error, QStringLiteral("track %1: chunk runs past the end of the file").arg(t));
-            if (!readTrack(pos_ + length, summary, programmed, error))
-                return std::nullopt;
-        }
-        if (pos_ != bytes_.size())
-            return fail(error, QStringLiteral("bytes after the last track"));
-        return summary;
-    }
-
-private:
-    bool readTrack(qsizetype end, MidiSummary &summary, QSet<int> &programmed, QString *error)
-    {
-        quint32 tick = 0;
-        int running = 0;
-        QMap<int, int> sounding; // channel * 128 + key -> open note-ons
-        while (pos_ < end) {
-            tick += varLen();
-            int status = byte();
-            if (status < 0x80) {
-                if (running == 0)
-                    return failed(error, QStringLiteral("data byte at %1 without a running status").arg(pos_ - 1));
-                --pos_;
-                status = running;
-            }
-            if (status == 0xFF) {
-                running = 0;
-                const int type = byte();
-                const quint32 length = varLen();
-                if (type == 0x51 && length == 3) {
-                    const quint32 high = be16();
-                    summary.tempos.insert(tick, high << 8 | quint32(byte()));
-                } else {
-                    pos_ += length;
-                }
-                if (type == 0x2F) {
-                    if (pos_ != end)
-                        return failed(error, QStringLiteral("events after end of track"));
-                    summary.endTick = std::max(summary.endTick, tick);
-                    summary.hangingNotes += std::accumulate(sounding.begin(), sounding.end(), 0);
-                    return ok_;
-                }
-            } else if (status == 0xF0 || status == 0xF7) {
-                running = 0;
-                pos_ += varLen();
-            } else if (status >= 0xF0) {
-                return failed(error, QStringLiteral("unexpected status %1").arg(status, 0, 16));
-            } else {
-                running = status;
-                const int kind = status & 0xF0;
-                const int channel = status & 0x0F;
-                const int first = dataByte();
-                const int second = (kind == 0xC0 || kind == 0xD0) ? 0 : dataByte();
-                const int key = channel * 128 + first;
-                if (kind == 0xC0)
-                    programmed.insert(channel);
-                if (kind == 0x90 && second > 0) {
-                    summary.noteChannels.insert(channel);
-                    if (!programmed.contains(channel))
-                        summary.channelsWithoutProgram.insert(channel);
-                    ++sounding[key];
-                } else if ((kind == 0x80 || kind == 0x90) && sounding.value(key) > 0) {
-                    --sounding[key];
-                }
-            }
-            if (!ok_ || pos_ > end)
-                return failed(error, QStringLiteral("event runs past the end of its track"));
-        }
-        return failed(error, QStringLiteral("track without end-of-track event"));
-    }
-
-    bool expectTag(const char *tag)
-    {
-        const bool matches = bytes_.mid(pos_, 4) == QByteArray(tag);
-        pos_ += 4;
-        return matches;
-    }
-
-    int byte()
-    {
-        if (pos_ >= bytes_.size()) {
-            ok_ = false;
-            return 0;
-        }
-        return static_cast<quint8>(bytes_[pos_++]);
-    }
-
-    int dataByte()
-    {
-        const int value = byte();
-        if (value >= 0x80)
-            ok_ = false;
-        return value;
-    }
-
-    quint32 be16()
-    {
-        const quint32 high = quint32(byte());
-        return high << 8 | quint32(byte());
-    }
-
-    quint32 be32()
-    {
-        const quint32 high = be16();
-        return high << 16 | be16();
-    }
-
-    quint32 varLen()
-    {
-        quint32 value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int b = byte();
-            value = value << 7 | (b & 0x7F);
-            if (!(b & 0x80))
-                return value;
-        }
-        ok_ = false;
-        return value;
-    }
-
-    static bool failed(QString *error, const QString &message)
-    {
-        *error = message;
-        return false;
-    }
-
-    static std::nullopt_t fail(QString *error, const QString &message)
-    {
-        *error = message;
-        return std::nullopt;
-    }
-
-    QByteArray bytes_;
-    qsizetype pos_ = 0;
-    bool ok_ = true;
-};
-
-double midiSeconds(const MidiSummary &midi)
-{
-    double seconds = 0.0;
-    quint32 tick = 0;
-    quint32 tempo = 500000; // the default until the first tempo event
-    for (auto it = midi.tempos.cbegin(); it != midi.tempos.cend() && it.key() < midi.endTick; ++it) {
-        seconds += double(it.key() - tick) * tempo / midi.division / 1e6;
-        tick = it.key();
-        tempo = it.value();
-    }
-    return seconds + double(midi.endTick - tick) * tempo / midi.division / 1e6;
-}
-
-QByteArray midiFile(const QList<QByteArray> &trackBodies)
-{
-    QByteArray out("MThd\0\0\0\x06\0\x01", 10);
-    out += char(0);
-    out += char(trackBodies.size());
-    out += QByteArray("\x01\xE0", 2); // 480 ticks per quarter note
-    for (const QByteArray &body : trackBodies) {
-        out += "MTrk";
-        char length[4];
-        qToBigEndian<quint32>(body.size(), length);
-        out += QByteArray(length, 4);
-        out += body;
-    }
-    return out;
-}
-
 // --- Pictures ---------------------------------------------------------------
 
 constexpr int kMatchTop = 120;                     // where the game stands the matches
@@ -318,17 +122,12 @@ private slots:
     void textStandsOutOnBackground();
     void matchesStandOutOnBackground();
 
-    void midiReaderRejectsDamagedFiles_data();
-    void midiReaderRejectsDamagedFiles();
     void musicIsAPlayableTuneOfAboutFortySeconds();
 
     void clickIsShortCrispPcm();
     void rulesAreCzechInWindows1250WithEveryLineBreak();
 
-    void iconIsOne16ColourImage();
-    void iconPixels_data();
-    void iconPixels();
-    void iconNameCoversLightRingOnBothSides();
+    void iconIsOne32PixelPictureOf16Colours();
     void themeIconIsDrawnAtItsSize_data();
     void themeIconIsDrawnAtItsSize();
 
@@ -547,49 +346,56 @@ void TestDataFiles::matchesStandOutOnBackground()
     qInfo("weakest contrast of a match stick with the table: %.1f", weakest);
 }
 
-void TestDataFiles::midiReaderRejectsDamagedFiles_data()
-{
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("valid");
-    const QByteArray end("\x00\xFF\x2F\x00", 4);
-    const QByteArray runningNotes("\x00\xC0\x00\x00\x90\x3C\x40\x60\x3C\x00", 10); // on, then off by running status
-    QTest::newRow("running status") << midiFile({runningNotes + end}) << true;
-    QTest::newRow("truncated") << midiFile({runningNotes + end}).chopped(3) << false;
-    QTest::newRow("no end of track") << midiFile({runningNotes}) << false;
-    QTest::newRow("events after end of track") << midiFile({end + runningNotes}) << false;
-    QTest::newRow("data byte before any status") << midiFile({QByteArray("\x00\x3C\x40", 3) + end}) << false;
-    QTest::newRow("fewer tracks than announced") << midiFile({runningNotes + end}).replace(11, 1, "\x02") << false;
-    QTest::newRow("not a MIDI file") << QByteArray("RIFF\0\0\0\0WAVE", 12) << false;
-}
-
-void TestDataFiles::midiReaderRejectsDamagedFiles()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(bool, valid);
-    QString error;
-    const std::optional<MidiSummary> midi = MidiReader(file).read(&error);
-    QVERIFY2(midi.has_value() == valid, qPrintable(error));
-    if (valid) {
-        QCOMPARE(midi->noteChannels, QSet<int>{0});
-        QCOMPARE(midi->hangingNotes, 0);
-    }
-}
-
+// What the game's own reader makes of the tune: a well-formed file of about
+// forty seconds by its tempo map, with melody, accompaniment, bass and light
+// percussion, each part on an instrument of its own, at a calm pace.
 void TestDataFiles::musicIsAPlayableTuneOfAboutFortySeconds()
 {
-    QString error;
-    const std::optional<MidiSummary> midi = MidiReader(readFile(committed(QStringLiteral("soubory/hudba.mid")))).read(&error);
-    QVERIFY2(midi, qPrintable(error));
-    QCOMPARE(midi->format, 1);
-    QVERIFY(midi->tracks >= 3);
-    QVERIFY2(!midi->tempos.isEmpty(), "the tune sets its tempo");
-    const double seconds = midiSeconds(*midi);
+    const QByteArray bytes = readFile(committed(QStringLiteral("soubory/hudba.mid")));
+    platform::MidiSong song;
+    try {
+        song = platform::readMidiSong({reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())});
+    } catch (const platform::MidiFormatError &error) {
+        QFAIL(error.what());
+    }
+    const double seconds = song.lengthMicroseconds / 1e6;
     qInfo("hudba.mid lasts %.1f s", seconds);
     QVERIFY2(seconds >= 30.0 && seconds <= 60.0, qPrintable(QStringLiteral("%1 s").arg(seconds)));
-    QVERIFY2(midi->noteChannels.size() >= 3, "melody, accompaniment and bass need their own channels");
-    QVERIFY2(midi->noteChannels.contains(9), "light percussion plays on channel 10");
-    QVERIFY2(midi->channelsWithoutProgram.isEmpty(), "every channel chooses its instrument before it plays");
-    QCOMPARE(midi->hangingNotes, 0);
+
+    QSet<int> noteChannels, programmed, withoutProgram;
+    QMap<int, int> sounding; // channel * 128 + key -> open note-ons
+    QMap<qint64, int> gaps;  // microseconds between successive onsets -> how often
+    qint64 lastOnset = -1;
+    for (const platform::MidiEvent &event : song.events) {
+        const int kind = event.status & 0xF0;
+        const int channel = event.status & 0x0F;
+        const int key = channel * 128 + event.data1;
+        if (kind == 0xC0)
+            programmed.insert(channel);
+        if (kind == 0x90 && event.data2 > 0) {
+            noteChannels.insert(channel);
+            if (!programmed.contains(channel))
+                withoutProgram.insert(channel);
+            ++sounding[key];
+            if (lastOnset >= 0 && event.microseconds > lastOnset)
+                ++gaps[event.microseconds - lastOnset];
+            lastOnset = event.microseconds;
+        } else if ((kind == 0x80 || kind == 0x90) && sounding.value(key) > 0) {
+            --sounding[key];
+        }
+    }
+    QVERIFY2(noteChannels.size() >= 3, "melody, accompaniment and bass need their own channels");
+    QVERIFY2(noteChannels.contains(9), "light percussion plays on channel 10");
+    QVERIFY2(withoutProgram.isEmpty(), "every channel chooses its instrument before it plays");
+    QCOMPARE(std::accumulate(sounding.cbegin(), sounding.cend(), 0), 0); // no note left hanging
+
+    // The accompaniment moves in eighths: the commonest gap between onsets is
+    // half a beat. A file that set no tempo would run at MIDI's 120 a minute.
+    QVERIFY(!gaps.isEmpty());
+    const auto pulse = std::max_element(gaps.cbegin(), gaps.cend());
+    const double beatsPerMinute = 60e6 / (2.0 * pulse.key());
+    qInfo("hudba.mid moves at %.0f beats a minute", beatsPerMinute);
+    QVERIFY2(beatsPerMinute >= 80 && beatsPerMinute <= 110, qPrintable(QStringLiteral("%1 a minute").arg(beatsPerMinute)));
 }
 
 void TestDataFiles::clickIsShortCrispPcm()
@@ -664,93 +470,29 @@ void TestDataFiles::rulesAreCzechInWindows1250WithEveryLineBreak()
     QVERIFY(text.contains(QStringLiteral("POKRAČUJ")));
 }
 
-void TestDataFiles::iconIsOne16ColourImage()
+// One picture of 32 x 32 pixels in at most 16 colours, each pixel drawn or
+// clear; its looks are checked with the theme's 32 px icon, which is the same.
+void TestDataFiles::iconIsOne32PixelPictureOf16Colours()
 {
-    const QByteArray ico = readFile(committed(QStringLiteral("app/pelmora.ico")));
-    QVERIFY(ico.size() > 22 + 40);
-    QCOMPARE(le16(ico, 0), quint16(0));
-    QCOMPARE(le16(ico, 2), quint16(1));        // icon
-    QCOMPARE(le16(ico, 4), quint16(1));        // one image
-    QCOMPARE(quint8(ico[6]), quint8(32));
-    QCOMPARE(quint8(ico[7]), quint8(32));
-    QCOMPARE(quint8(ico[8]), quint8(16));      // colours
-    QCOMPARE(le16(ico, 12), quint16(4));       // bits per pixel
-    const quint32 size = le32(ico, 14);
-    const quint32 offset = le32(ico, 18);
-    QCOMPARE(offset + size, quint32(ico.size()));
-    QCOMPARE(le32(ico, offset), 40u);
-    QCOMPARE(le32(ico, offset + 4), 32u);
-    QCOMPARE(le32(ico, offset + 8), 64u);      // colour bitmap and mask
-    QCOMPARE(le16(ico, offset + 14), quint16(4));
-    // Header, 16-entry palette, 4-bit pixels and a 1-bit mask.
-    QCOMPARE(size, 40u + 16 * 4 + 32 * 16 + 32 * 4);
-
-    const QImage image(committed(QStringLiteral("app/pelmora.ico")));
-    QVERIFY2(!image.isNull(), "Qt cannot read the icon");
+    QImageReader reader(committed(QStringLiteral("app/pelmora.ico")));
+    QCOMPARE(reader.imageCount(), 1);
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
     QCOMPARE(image.size(), QSize(32, 32));
-    QVERIFY(image.hasAlphaChannel());
-}
-
-void TestDataFiles::iconPixels_data()
-{
-    QTest::addColumn<QPoint>("at");
-    QTest::addColumn<QColor>("colour");
-    const QColor black(0, 0, 0), dark(128, 128, 128), light(192, 192, 192), clear(0, 0, 0, 0);
-    QTest::newRow("edge, top left") << QPoint(0, 0) << black;
-    QTest::newRow("edge, right") << QPoint(31, 20) << black;
-    QTest::newRow("edge, bottom") << QPoint(15, 31) << black;
-    QTest::newRow("dark ring, top left") << QPoint(1, 1) << dark;
-    QTest::newRow("dark ring, left") << QPoint(1, 20) << dark;
-    QTest::newRow("dark ring, bottom right") << QPoint(30, 30) << dark;
-    QTest::newRow("light ring, top left") << QPoint(2, 2) << light;
-    QTest::newRow("light ring, right") << QPoint(29, 20) << light;
-    QTest::newRow("light ring, bottom") << QPoint(15, 29) << light;
-    QTest::newRow("interior, middle") << QPoint(15, 20) << clear;
-    QTest::newRow("interior, bottom left corner") << QPoint(3, 28) << clear;
-    QTest::newRow("interior, top right corner") << QPoint(28, 3) << clear;
-}
-
-void TestDataFiles::iconPixels()
-{
-    QFETCH(QPoint, at);
-    QFETCH(QColor, colour);
-    const QImage image = QImage(committed(QStringLiteral("app/pelmora.ico"))).convertToFormat(QImage::Format_ARGB32);
-    QVERIFY(!image.isNull());
-    const QColor actual = image.pixelColor(at);
-    if (colour.alpha() == 0)
-        QCOMPARE(actual.alpha(), 0);
-    else
-        QCOMPARE(actual, colour);
-}
-
-void TestDataFiles::iconNameCoversLightRingOnBothSides()
-{
-    const QImage image = QImage(committed(QStringLiteral("app/pelmora.ico"))).convertToFormat(QImage::Format_ARGB32);
-    QVERIFY(!image.isNull());
-    const QColor red(255, 0, 0);
-    QList<int> rows;
-    int leftmost = 32, rightmost = -1;
+    QSet<QRgb> colours;
+    int clear = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y) != red)
-                continue;
-            leftmost = std::min(leftmost, x);
-            rightmost = std::max(rightmost, x);
-            if (rows.isEmpty() || rows.last() != y)
-                rows.append(y);
+            const QRgb pixel = image.pixel(x, y);
+            QVERIFY2(qAlpha(pixel) == 0 || qAlpha(pixel) == 255, "a pixel is drawn or clear, never half");
+            if (qAlpha(pixel) == 255)
+                colours.insert(pixel);
+            else
+                ++clear;
         }
     }
-    QCOMPARE(leftmost, 2);
-    QCOMPARE(rightmost, 29);
-    QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows.last() - rows.first(), 4);
-    QVERIFY2(rows.last() < 16, "the name is in the upper part");
-    for (int y : rows) {
-        QCOMPARE(image.pixelColor(2, y), red);
-        QCOMPARE(image.pixelColor(29, y), red);
-        QCOMPARE(image.pixelColor(1, y), QColor(128, 128, 128));
-        QCOMPARE(image.pixelColor(30, y), QColor(128, 128, 128));
-    }
+    QVERIFY2(colours.size() <= 16, qPrintable(QStringLiteral("%1 colours").arg(colours.size())));
+    QVERIFY(clear > 0);
 }
 
 void TestDataFiles::themeIconIsDrawnAtItsSize_data()

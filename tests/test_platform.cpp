@@ -462,6 +462,9 @@ private slots:
         platform::Form form(QStringLiteral("Pravidla"), 200, 100);
         auto *label = new platform::Label(&form, 10, 20, QStringLiteral("Aaaa"), platform::windowsFont("Arial", 19), Qt::white);
         auto *bar = new TitleBar(&form);
+        QPixmap icon(16, 16); // the bar draws whatever icon the window has
+        icon.fill(Qt::red);
+        form.setWindowIcon(icon);
         QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
         for (int showing = 0; showing < 2; ++showing) {
             form.show();

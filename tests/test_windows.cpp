@@ -381,7 +381,7 @@ private:
 
 int main(int argc, char *argv[])
 {
-    platform::Application app(argc, argv);
+    platform::Application app(argc, argv, QStringLiteral(":/pelmora.ico"));
     TestWindows test;
     return QTest::qExec(&test, argc, argv);
 }
