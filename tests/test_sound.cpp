@@ -450,7 +450,9 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(Bounds, seconds);
         QFETCH(double, repeatAfter);
-        const auto driver = withEnvironment("SDL_AUDIODRIVER", "dummy"); // a play has to come while the sound plays
+        // A play has to come while the sound plays: mixing runs at about five
+        // times real time here, not as fast as it can.
+        const auto delay = withEnvironment("SDL_DISKAUDIODELAY", "5");
         platform::SoundPlayer player(path(fileName).toStdString());
 
         player.play();

@@ -27,10 +27,10 @@ int runModal(platform::Form &form, const std::function<void()> &action)
     giveUp.setSingleShot(true);
     QObject::connect(&act, &QTimer::timeout, [&] {
         action();
-        giveUp.start(60);
+        giveUp.start(20);
     });
     QObject::connect(&giveUp, &QTimer::timeout, [&] { form.setModalResult(StayedOpen); });
-    act.start(60);
+    act.start(20);
     const int result = form.showModal();
     act.stop();
     giveUp.stop();
