@@ -96,31 +96,25 @@ private slots:
         delete AboutBox;
     }
 
-    void layout()
+    // What lies above what: a control made later is drawn above the ones
+    // made before it, so the order of the window's controls is their making
+    // order (where they are is what the end-to-end tests see on screen).
+    void stacking()
     {
         MainWindow window;
         TForm1 *form = window.open();
         QCOMPARE(form->windowTitle(), QStringLiteral("Pelmora"));
         QCOMPARE(form->size(), QSize(400, 300));
-        QCOMPARE(form->Image1->geometry(), QRect(0, 0, 400, 300));
-        const QList<std::pair<platform::Label *, QPoint>> places{
-            {form->Label1, {16, 272}}, {form->Label2, {136, 272}}, {form->Label3, {248, 272}},
-            {form->Label4, {344, 272}}, {form->Label5, {0, 0}}, {form->SpeedButton1, {368, 8}},
-            {form->SpeedButton2, {368, 40}}, {form->SpeedButton3, {368, 72}}, {form->Button1, {136, 8}}};
-        for (const auto &[label, place] : places)
-            QCOMPARE(label->pos(), place);
-        QCOMPARE(form->Label1->text(), QStringLiteral("Nová hra"));
-        QCOMPARE(form->Label3->text(), QStringLiteral("O hře"));
-        QCOMPARE(form->Button1->text(), QStringLiteral("POKRAČUJ"));
-        QCOMPARE(form->Label5->colour(), QColor(255, 0, 0));
-        QCOMPARE(form->Label1->colour(), QColor(255, 255, 255));
-        QCOMPARE(form->Image(2)->geometry(), QRect(0, 120, 12, 132));
-        QCOMPARE(form->Image(11)->geometry(), QRect(108, 120, 12, 132));
-        QCOMPARE(form->Image(12)->geometry(), QRect(128, 120, 12, 132));
-        QCOMPARE(form->Image(31)->geometry(), QRect(364, 120, 12, 132));
-        // Later controls lie above earlier ones: the take labels above the slots.
-        QVERIFY(form->children().indexOf(form->SpeedButton1) > form->children().indexOf(form->Image(31)));
-        QVERIFY(form->children().indexOf(form->Label1) > form->children().indexOf(form->Image1));
+        QList<QObject *> expected{form->Image1, form->Label1, form->Label2, form->Label3, form->Label4, form->Label5};
+        for (int k = 1; k <= 30; ++k)
+            expected << form->Image(k + 1);
+        expected << form->SpeedButton1 << form->SpeedButton2 << form->SpeedButton3 << form->Button1;
+        QList<QObject *> controls;
+        for (QObject *child : form->children()) {
+            if (dynamic_cast<platform::Control *>(child) != nullptr)
+                controls << child;
+        }
+        QCOMPARE(controls, expected);
     }
 
     void openingState()
