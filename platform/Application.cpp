@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QScopeGuard>
 #include <QTimer>
@@ -82,10 +83,19 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
     if (!iconFile.isEmpty())
         setWindowIcon(QIcon(iconFile));
     installFontSubstitutes();
+    // Reading the system's fonts and finding the faces that stand in for the
+    // Windows ones take as long as opening a window; they run beside the
+    // building of the windows instead of in its way (the font database is
+    // shared and safe to fill from any thread).
+    fontsLoading_ = std::thread([] {
+        for (const QFont &font : {windowsFont(QStringLiteral("MS Sans Serif"), 13), windowsFont(QStringLiteral("Arial"), 19)})
+            QFontMetrics(font).height();
+    });
 }
 
 Application::~Application()
 {
+    fontsLoading_.join();
     // Windows go before the application object, the last built first.
     while (!forms_.empty())
         forms_.pop_back();

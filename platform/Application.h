@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -50,6 +51,7 @@ private:
 
     std::vector<std::unique_ptr<Form>> forms_;
     std::unique_ptr<AudioStartHold> soundHold_;
+    std::thread fontsLoading_;
 };
 
 // The title for an executable path: the file name up to its first full stop,
