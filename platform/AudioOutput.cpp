@@ -44,7 +44,7 @@ public:
         }
     }
 
-    void remove(AudioOutput *key, const std::function<void()> &release)
+    void remove(AudioOutput *key)
     {
         bool last = false;
         {
@@ -62,8 +62,6 @@ public:
         std::lock_guard mixer(mixer_);
         if (device_)
             device_->waitForMixing(); // a buffer being mixed may still use the sound
-        if (release)
-            release();
     }
 
     void play(AudioOutput *key)
@@ -110,8 +108,8 @@ private:
             worker_.join();
     }
 
-    // The output's thread. The device and the sounds are called with mutex_
-    // free, so a play request never waits for a device to open.
+    // The output's thread. The device is opened and the sounds are prepared
+    // with mutex_ free, so a play request never waits for them.
     void run()
     {
         std::unique_lock lock(mutex_);
@@ -286,9 +284,9 @@ void AudioOutput::play() noexcept
     engine().play(this);
 }
 
-void AudioOutput::detach(const std::function<void()> &release)
+void AudioOutput::detach()
 {
-    engine().remove(this, release);
+    engine().remove(this);
 }
 
 AudioStartHold::AudioStartHold()

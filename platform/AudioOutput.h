@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace platform {
 
@@ -45,9 +44,9 @@ public:
 
     // Asks for a start; returns at once.
     void play() noexcept;
-    // Takes the sound off the output, then runs `release` while no other
-    // thread touches the device (to free what the sound gave it).
-    void detach(const std::function<void()> &release = {});
+    // Takes the sound off the output; once it returns, no thread of the output
+    // uses the sound any more. A sound detaches first thing in its destructor.
+    void detach();
 };
 
 // While one of these lives, the output neither opens a device nor prepares a

@@ -110,7 +110,7 @@ public:
     {
     }
 
-    ~MidiSound() override { output_.detach(); }
+    ~MidiSound() override { output_.detach(); } // the mixing thread may be in render()
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override
@@ -166,7 +166,7 @@ public:
         checkWaveFile(bytes_, fileName);
     }
 
-    ~WaveSound() override { output_.detach(); }
+    ~WaveSound() override { output_.detach(); } // the mixing thread may be in render()
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override { return playing_.load(); }
