@@ -3,19 +3,153 @@
 #include "Failure.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QStringDecoder>
+#include <QTextDocument>
+
+#include <cmath>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// A broken row holds at most this many characters, also where the font gives
+// characters no width.
+constexpr qsizetype MaxRow = 256;
+
+// The distance between tab stops in the box, in pixels.
+constexpr qreal TabStop = 80;
+
+bool isSpace(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Gathers rows into paragraphs of at most LongLine characters, the rows of a
+// paragraph separated by line separators: Qt's text box lays out a whole
+// paragraph at a time, and pays dearly for every paragraph of millions.
+class Paragraphs {
+public:
+    explicit Paragraphs(qsizetype capacity) { text_.reserve(capacity); }
+
+    void add(QStringView row)
+    {
+        if (!first_) {
+            const bool fits = length_ + 1 + row.size() <= LongLine;
+            text_ += fits ? QChar(QChar::LineSeparator) : QChar(u'\n');
+            length_ = fits ? length_ + 1 : 0;
+        }
+        first_ = false;
+        text_ += row;
+        length_ += row.size();
+    }
+
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+    qsizetype length_ = 0; // of the last paragraph
+    bool first_ = true;
+};
+
+// Breaks lines greedily, measuring each kind of character once.
+class LineBreaker {
+public:
+    LineBreaker(const QFont &font, qreal width) : metrics_(font), width_(width), advances_(0x10000, -1) {}
+
+    void append(QStringView line, Paragraphs &rows)
+    {
+        qsizetype start = 0;       // where the current row starts
+        qsizetype afterSpace = -1; // just after the row's last space
+        qreal used = 0;            // width of the row so far
+        qreal usedAtSpace = 0;     // width of the row up to afterSpace
+        const auto endRow = [&](qsizetype end) {
+            rows.add(line.mid(start, end - start));
+            start = end;
+            afterSpace = -1;
+        };
+        const auto full = [&](qsizetype i, qreal more) { return i > start && (used + more > width_ || i - start >= MaxRow); };
+
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            const qreal advance = advanceOf(c);
+            if (full(i, advance)) {
+                if (isSpace(c)) { // a space that does not fit stays at the end of its row
+                    endRow(i + 1);
+                    used = 0;
+                    continue;
+                }
+                const bool atSpace = afterSpace > start;
+                used = atSpace ? used - usedAtSpace : 0;
+                endRow(atSpace ? afterSpace : i);
+                if (full(i, advance)) { // the word after that space is too wide by itself
+                    endRow(i);
+                    used = 0;
+                }
+            }
+            used += advance;
+            if (isSpace(c)) {
+                afterSpace = i + 1;
+                usedAtSpace = used;
+            }
+        }
+        if (start < line.size())
+            rows.add(line.mid(start));
+    }
+
+private:
+    // Rounded up, and a tab as wide as it can get, so that a row never turns
+    // out wider on screen than measured here.
+    qreal advanceOf(QChar c)
+    {
+        qreal &advance = advances_[c.unicode()];
+        if (advance < 0)
+            advance = c == u'\t' ? TabStop : std::ceil(metrics_.horizontalAdvance(c));
+        return advance;
+    }
+
+    QFontMetricsF metrics_;
+    qreal width_;
+    std::vector<qreal> advances_; // by character, filled as met
+};
+
+} // namespace
 
 QString textFromWindows1250(const QByteArray &bytes)
 {
     const qsizetype nul = bytes.indexOf('\0');
     QStringDecoder decoder("windows-1250");
     QString text = decoder.decode(nul < 0 ? bytes : bytes.left(nul));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // One pass: QString::replace moves the rest of the text at every CR LF.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;
+        text[kept++] = c == u'\r' ? QChar(u'\n') : c;
+    }
+    text.truncate(kept);
     return text;
+}
+
+QString boxText(const QString &text, const QFont &font, qreal width)
+{
+    Paragraphs rows(text.size() + text.size() / 16);
+    LineBreaker breaker(font, width);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const QStringView line = QStringView(text).mid(start, (end < 0 ? text.size() : end) - start);
+        if (line.size() > LongLine)
+            breaker.append(line, rows);
+        else
+            rows.add(line);
+        if (end < 0)
+            return rows.text();
+        start = end + 1;
+    }
 }
 
 Memo::Memo(QWidget *parent, const QRect &geometry, const QFont &font) : QPlainTextEdit(parent)
@@ -29,6 +163,7 @@ Memo::Memo(QWidget *parent, const QRect &geometry, const QFont &font) : QPlainTe
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
+    setTabStopDistance(TabStop);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, Qt::black);
@@ -44,10 +179,13 @@ void Memo::loadFromFile(const QString &path)
         throw Failure("TextTooLarge", "Text exceeds memo capacity");
     const QString text = textFromWindows1250(file.readAll());
     file.close();
-    if (text != loaded_) {
-        loaded_ = text;
-        setPlainText(text);
-    }
+    if (text == loaded_)
+        return;
+    loaded_ = text;
+    // The width that Qt's layout leaves for a row: the document's margins and
+    // the caret come off the box's inside.
+    const qreal width = contentsRect().width() - 2 * document()->documentMargin() - cursorWidth();
+    setPlainText(boxText(text, font(), width));
 }
 
 void Memo::keyPressEvent(QKeyEvent *event)

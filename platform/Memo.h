@@ -29,4 +29,16 @@ private:
 // lone CR and lone LF all ending a line.
 QString textFromWindows1250(const QByteArray &bytes);
 
+// Lines up to this many characters are wrapped by Qt's own layout, whose cost
+// grows with the square of a line's longest stretch without a space.
+constexpr qsizetype LongLine = 1024;
+
+// The text as the box holds it. Longer lines are broken into rows of at most
+// `width` pixels in `font`: after the last space that fits, or else after the
+// last character that fits; every row keeps at least one character and at
+// most a few hundred. Rows are gathered into paragraphs ('\n') of at most
+// LongLine characters, separated inside them by QChar::LineSeparator. So
+// laying out the text and moving through it cost in proportion to its length.
+QString boxText(const QString &text, const QFont &font, qreal width);
+
 } // namespace platform
