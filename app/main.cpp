@@ -1,17 +1,11 @@
 // Pelmora: the game of matches against the computer.
 #include "Application.h"
 #include "ClockRandom.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "Program.h"
 
 int main(int argc, char *argv[])
 {
     platform::Application Application(argc, argv);
     game::ClockRandom random;
-    return Application.run([&] {
-        Form1 = Application.createForm<TForm1>(random);
-        AboutBox = Application.createForm<TAboutBox>();
-        Form3 = Application.createForm<TForm3>();
-    });
+    return Application.run([&] { createForms(Application, random); });
 }

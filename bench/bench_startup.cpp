@@ -4,9 +4,8 @@
 // of its own, headless; the medians and their ratio are printed.
 #include "Application.h"
 #include "ClockRandom.h"
+#include "Program.h"
 #include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -52,10 +51,8 @@ int fullGame(int argc, char *argv[])
     game::ClockRandom random;
     FirstPaint firstPaint;
     return app.run([&] {
-        Form1 = app.createForm<TForm1>(random);
+        createForms(app, random);
         Form1->installEventFilter(&firstPaint);
-        AboutBox = app.createForm<TAboutBox>();
-        Form3 = app.createForm<TForm3>();
     });
 }
 

@@ -26,8 +26,9 @@ constexpr quint32 BitFields = 3;
 // 400 × 300 window, so a picture far larger than any screen is never seen
 // whole. Its pixels cost memory in proportion to the size it declares, which
 // an RLE file names almost for free: a 1 KB file can ask for hundreds of MB.
-// Pictures of more than 8 M pixels (4096 × 2048) are therefore refused.
-constexpr qint64 MaxPixels = qint64(1) << 23;
+// Pictures of more than 4 M pixels (2048 × 2048, larger than a full-HD
+// screen) are therefore refused.
+constexpr qint64 MaxPixels = qint64(1) << 22;
 
 template <typename T>
 T field(const QByteArray &data, qint64 offset)
@@ -142,23 +143,21 @@ Verdict checkFile(const QByteArray &data, Layout &layout)
 // held, and fills a run whose colour byte is missing with a stray value. This
 // walks the codes the way that reader does, quirks included (a run is cut
 // short at the end of the bottom row only, so above it a run goes on into the
-// row below; a jump is clamped into the picture), and tells which bytes of the
-// image, bytesPerLine × rows, bottom row first, hold values from the file.
-QByteArray rleFilledBytes(const QByteArray &data, const Layout &layout, qint64 bytesPerLine)
+// row below; a jump is clamped into the picture), and hands each stretch that
+// the reader writes to fill(from, count, fromFile): offsets into the image,
+// bytesPerLine × rows, bottom row first.
+template <typename Fill>
+void walkRle(const QByteArray &data, const Layout &layout, qint64 bytesPerLine, Fill fill)
 {
     const qint64 width = layout.width;
     const qint64 height = layout.rows();
     const bool fourBit = layout.compression == Rle4;
-    QByteArray filled(bytesPerLine * height, '\0');
     qint64 at = layout.pixels;
     const auto next = [&](quint8 &byte) {
         if (at >= data.size())
             return false;
         byte = quint8(data[at++]);
         return true;
-    };
-    const auto fill = [&](qint64 from, qint64 count, bool fromFile) {
-        std::memset(filled.data() + from, fromFile ? 1 : 0, count);
     };
 
     const qint64 end = (height - 1) * bytesPerLine + width; // the reader's bound for every run
@@ -208,24 +207,36 @@ QByteArray rleFilledBytes(const QByteArray &data, const Layout &layout, qint64 b
             p += count;
         }
     }
-    return filled;
 }
 
-// Every pixel that the RLE codes did not fill from the file takes colour index 0.
-void clearSkippedPixels(QImage &image, const QByteArray &data, const Layout &layout)
+// The picture anew from colour index 0, with only the bytes that the RLE codes
+// fill from the file taken from Qt's picture.
+QImage withoutSkippedPixels(const QImage &decoded, const QByteArray &data, const Layout &layout)
 {
+    QImage image(decoded.size(), decoded.format());
+    if (image.isNull())
+        return image;
+    image.setColorTable(decoded.colorTable());
     const qint64 bytesPerLine = image.bytesPerLine();
-    const QByteArray filled = rleFilledBytes(data, layout, bytesPerLine);
-    const int height = image.height();
-    for (int row = 0; row < height; ++row) {
-        // Qt decodes bottom-up into memory and turns a top-down picture over afterwards.
-        const char *decoded = filled.constData() + (layout.height < 0 ? height - 1 - row : row) * bytesPerLine;
-        uchar *line = image.scanLine(row);
-        for (int x = 0; x < image.width(); ++x) {
-            if (decoded[x] == 0)
-                line[x] = 0;
+    const qint64 height = image.height();
+    uchar *to = image.bits();
+    const uchar *from = decoded.constBits();
+    std::memset(to, 0, image.sizeInBytes()); // the rows' padding too, which QImage::fill leaves
+    walkRle(data, layout, bytesPerLine, [&](qint64 at, qint64 count, bool fromFile) {
+        while (count > 0) {
+            // Qt decodes bottom-up and turns a top-down picture over afterwards.
+            const qint64 row = at / bytesPerLine;
+            const qint64 piece = std::min(count, bytesPerLine - at % bytesPerLine);
+            const qint64 place = (layout.height < 0 ? height - 1 - row : row) * bytesPerLine + at % bytesPerLine;
+            if (fromFile)
+                std::memcpy(to + place, from + place, piece);
+            else
+                std::memset(to + place, 0, piece);
+            at += piece;
+            count -= piece;
         }
-    }
+    });
+    return image;
 }
 
 struct Masks {
@@ -310,7 +321,7 @@ QImage bitmapFromBytes(const QByteArray &data)
         throw Failure("InvalidBitmap", "Bitmap image is not valid");
 
     if (layout.runLength())
-        clearSkippedPixels(image, data, layout);
+        image = withoutSkippedPixels(image, data, layout);
     else if (layout.bitCount == 16 || layout.bitCount == 32)
         image = pixelsFromMasks(data, layout);
     if (image.isNull())

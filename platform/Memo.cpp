@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QKeyEvent>
 #include <QStringDecoder>
 #include <QTextDocument>
 
+#include <array>
 #include <cmath>
-#include <vector>
+#include <optional>
 
 namespace platform {
 
@@ -57,12 +59,12 @@ private:
 // Breaks lines greedily, measuring each kind of character once.
 class LineBreaker {
 public:
-    LineBreaker(const QFont &font, qreal width) : metrics_(font), width_(width), advances_(0x10000, -1) {}
+    LineBreaker(const QFont &font, qreal width) : metrics_(font), width_(width) { advances_.fill(-1); }
 
     void append(QStringView line, Paragraphs &rows)
     {
         qsizetype start = 0;       // where the current row starts
-        qsizetype afterSpace = -1; // just after the row's last space
+        qsizetype afterSpace = -1; // just after the row's last space or tab
         qreal used = 0;            // width of the row so far
         qreal usedAtSpace = 0;     // width of the row up to afterSpace
         const auto endRow = [&](qsizetype end) {
@@ -70,13 +72,17 @@ public:
             start = end;
             afterSpace = -1;
         };
-        const auto full = [&](qsizetype i, qreal more) { return i > start && (used + more > width_ || i - start >= MaxRow); };
+        // A tab reaches the next tab stop: measured from our position, which is
+        // never left of Qt's, it never falls short of Qt's either.
+        const auto advance = [&](QChar c) {
+            return c == u'\t' ? (std::floor(used / TabStop) + 1) * TabStop - used : advanceOf(c);
+        };
+        const auto full = [&](qsizetype i) { return i > start && (used + advance(line[i]) > width_ || i - start >= MaxRow); };
 
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line[i];
-            const qreal advance = advanceOf(c);
-            if (full(i, advance)) {
-                if (isSpace(c)) { // a space that does not fit stays at the end of its row
+            if (full(i)) {
+                if (c == u' ') { // a space that does not fit stays at the end of its row (a tab does not)
                     endRow(i + 1);
                     used = 0;
                     continue;
@@ -84,12 +90,12 @@ public:
                 const bool atSpace = afterSpace > start;
                 used = atSpace ? used - usedAtSpace : 0;
                 endRow(atSpace ? afterSpace : i);
-                if (full(i, advance)) { // the word after that space is too wide by itself
+                if (full(i)) { // the word after that space is too wide by itself
                     endRow(i);
                     used = 0;
                 }
             }
-            used += advance;
+            used += advance(c);
             if (isSpace(c)) {
                 afterSpace = i + 1;
                 usedAtSpace = used;
@@ -100,19 +106,27 @@ public:
     }
 
 private:
-    // Rounded up, and a tab as wide as it can get, so that a row never turns
-    // out wider on screen than measured here.
+    // Rounded up, so that a row never turns out wider on screen than measured here.
     qreal advanceOf(QChar c)
     {
-        qreal &advance = advances_[c.unicode()];
-        if (advance < 0)
-            advance = c == u'\t' ? TabStop : std::ceil(metrics_.horizontalAdvance(c));
-        return advance;
+        const char16_t code = c.unicode();
+        if (code < advances_.size()) {
+            qreal &advance = advances_[code];
+            if (advance < 0)
+                advance = measure(c);
+            return advance;
+        }
+        const auto known = otherAdvances_.constFind(code);
+        return known != otherAdvances_.cend() ? *known : *otherAdvances_.insert(code, measure(c));
     }
+
+    qreal measure(QChar c) const { return std::ceil(metrics_.horizontalAdvance(c)); }
 
     QFontMetricsF metrics_;
     qreal width_;
-    std::vector<qreal> advances_; // by character, filled as met
+    // By character, filled as met: Windows-1250 letters lie below U+0300.
+    std::array<qreal, 0x300> advances_;
+    QHash<char16_t, qreal> otherAdvances_;
 };
 
 } // namespace
@@ -123,27 +137,27 @@ QString textFromWindows1250(const QByteArray &bytes)
     QStringDecoder decoder("windows-1250");
     QString text = decoder.decode(nul < 0 ? bytes : bytes.left(nul));
     // One pass: QString::replace moves the rest of the text at every CR LF.
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+    QChar *kept = text.data();
+    const QChar *end = kept + text.size();
+    for (const QChar *c = kept; c != end; ++c) {
+        if (*c == u'\r' && c + 1 != end && c[1] == u'\n')
             continue;
-        text[kept++] = c == u'\r' ? QChar(u'\n') : c;
+        *kept++ = *c == u'\r' ? QChar(u'\n') : *c;
     }
-    text.truncate(kept);
+    text.truncate(kept - text.constData());
     return text;
 }
 
 QString boxText(const QString &text, const QFont &font, qreal width)
 {
     Paragraphs rows(text.size() + text.size() / 16);
-    LineBreaker breaker(font, width);
+    std::optional<LineBreaker> breaker; // made for the first long line
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = text.indexOf(u'\n', start);
         const QStringView line = QStringView(text).mid(start, (end < 0 ? text.size() : end) - start);
         if (line.size() > LongLine)
-            breaker.append(line, rows);
+            (breaker ? *breaker : breaker.emplace(font, width)).append(line, rows);
         else
             rows.add(line);
         if (end < 0)
@@ -182,10 +196,12 @@ void Memo::loadFromFile(const QString &path)
     if (text == loaded_)
         return;
     loaded_ = text;
-    // The width that Qt's layout leaves for a row: the document's margins and
-    // the caret come off the box's inside.
-    const qreal width = contentsRect().width() - 2 * document()->documentMargin() - cursorWidth();
-    setPlainText(boxText(text, font(), width));
+    setPlainText(boxText(text, font(), rowWidth()));
+}
+
+qreal Memo::rowWidth() const
+{
+    return contentsRect().width() - 2 * document()->documentMargin() - cursorWidth();
 }
 
 void Memo::keyPressEvent(QKeyEvent *event)

@@ -16,6 +16,9 @@ public:
     // Replaces the text by a Windows-1250 text file's; a text equal to the shown
     // one leaves the box (scroll position and caret) as it is. Throws Failure.
     void loadFromFile(const QString &path);
+    // The width that Qt's layout leaves for a line of text: the document's
+    // margins and the caret come off the box's inside.
+    qreal rowWidth() const;
 
 protected:
     // The box keeps Enter and Esc for itself, so they never reach the window.

@@ -190,6 +190,11 @@ private slots:
         QTest::newRow("100000 short lines") << shortLines << true;
         QTest::newRow("short lines around a long one")
             << "a\r\n" + QByteArray(3000, 'y') + "\r\nb c\r\n" << false;
+        // Found by fuzzing: a tab that did not fit was left at the end of its
+        // row, and Qt moved it to a line of its own.
+        QFile found(QStringLiteral(PELMORA_SOURCE_DIR "/fuzz/seeds/rules/tab-at-row-end.dat"));
+        QVERIFY(found.open(QIODevice::ReadOnly));
+        QTest::newRow("tabs at the ends of full rows") << found.readAll() << true;
     }
 
     // Long lines wrap at the box's width, after spaces where there are any;
