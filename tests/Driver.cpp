@@ -11,12 +11,11 @@
 //   rules: <the first line shown, at most 40 characters>
 #include "Application.h"
 #include "ClockRandom.h"
+#include "ModalAnswerer.h"
 #include "Program.h"
 #include "Unit1.h"
 #include "Unit3.h"
 
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -29,21 +28,6 @@ void report(const QString &line)
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
 }
-
-// Reports each box as it shows and presses its OK once its loop runs.
-class BoxAnswerer : public QObject {
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box != nullptr && event->type() == QEvent::Show) {
-            const QString icon = box->icon() == QMessageBox::Critical ? "critical" : "none";
-            report("box " + box->windowTitle() + " | " + icon + " | " + box->text().replace('\n', "\\n"));
-            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
-        }
-        return false;
-    }
-};
 
 void click(QWidget &window, const QWidget &control)
 {
@@ -114,8 +98,11 @@ void play()
 int main(int argc, char *argv[])
 {
     platform::Application application(argc, argv);
-    BoxAnswerer answerer;
-    application.installEventFilter(&answerer);
+    ModalAnswerer answerer;
+    answerer.onShown = [](QMessageBox *box) {
+        const QString icon = box->icon() == QMessageBox::Critical ? "critical" : "none";
+        report("box " + box->windowTitle() + " | " + icon + " | " + box->text().replace('\n', "\\n"));
+    };
     QTimer shown;
     QObject::connect(&shown, &QTimer::timeout, [&] {
         if (Form1 != nullptr && Form1->isVisible() && !boxOpen()) {

@@ -4,11 +4,12 @@
 // the side windows. After every step it runs the board's tick and checks that
 // the count stays within 0 … 30, that the count label, when shown, reads the
 // game's count, and that the board shows as many matches as the label names,
-// from the left. Boxes are answered at once; "Konec" ends the game, and
+// from the left. Boxes are answered as they show; "Konec" ends the game, and
 // LeakSanitizer then looks for leaks.
 // Usage: pelmora_soak GAMES MOVES [SEED]
 #include "Application.h"
 #include "DataDir.h"
+#include "ModalAnswerer.h"
 #include "Program.h"
 #include "RandomSource.h"
 #include "Unit1.h"
@@ -16,9 +17,8 @@
 #include "Unit3.h"
 
 #include <QElapsedTimer>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -40,11 +40,6 @@ void click(QWidget &window, const QWidget &control)
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, control.geometry().center());
 }
 
-bool boxOpen()
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
-}
-
 class Soak : public QObject {
 public:
     Soak(int games, int moves, unsigned seed) : games_(games), moves_(moves), generator_(seed)
@@ -61,20 +56,14 @@ public:
         ticker_.start(1); // not 0: Qt's zero timers would starve the game's own
     }
 
-protected:
-    // Answers every box as soon as its loop runs, and counts the games that end.
-    bool eventFilter(QObject *watched, QEvent *event) override
+    // Counts the boxes and the games that end; an error box fails the soak.
+    void seen(const QMessageBox &box)
     {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box == nullptr || event->type() != QEvent::Show)
-            return false;
         ++boxes_;
-        if (box->icon() == QMessageBox::Critical)
-            fail("an error box: " + box->text());
-        if (box->text().startsWith(QStringLiteral("Prohrál")) || box->text().startsWith(QStringLiteral("Vyhrál")))
+        if (box.icon() == QMessageBox::Critical)
+            fail("an error box: " + box.text());
+        if (box.text().startsWith(QStringLiteral("Prohrál")) || box.text().startsWith(QStringLiteral("Vyhrál")))
             ++gamesPlayed_;
-        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
-        return false;
     }
 
 private:
@@ -96,9 +85,13 @@ private:
     // windows.
     void step()
     {
-        if (!Form1->Label1->isVisible() || boxOpen())
-            return; // the opening, or a box about to be answered
-        if (platform::Form *side = sideWindow()) {
+        // Only in the main loop or a side window's own: inside a box's loop, or
+        // just after a box has closed and before its handler goes on, a step
+        // would be nothing a person can do.
+        platform::Form *side = sideWindow();
+        if (!Form1->Label1->isVisible() || QThread::currentThread()->loopLevel() != (side != nullptr ? 2 : 1))
+            return;
+        if (side != nullptr) {
             sideStep(*side);
         } else if (gamesPlayed_ >= games_ && movesSent_ >= moves_) {
             finish();
@@ -230,7 +223,8 @@ int main(int argc, char *argv[])
     if (arguments.size() < 3)
         qFatal("usage: pelmora_soak GAMES MOVES [SEED]");
     Soak soak(arguments[1].toInt(), arguments[2].toInt(), arguments.value(3, QStringLiteral("1")).toUInt());
-    application.installEventFilter(&soak);
+    ModalAnswerer answerer;
+    answerer.onShown = [&](QMessageBox *box) { soak.seen(*box); };
     DataDir data;
     data.enter();
     SeededRandom random(soak.generator());
