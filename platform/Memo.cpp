@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -59,7 +60,7 @@ private:
 // Breaks lines greedily, measuring each kind of character once.
 class LineBreaker {
 public:
-    LineBreaker(const QFont &font, qreal width) : metrics_(font), width_(width) { advances_.fill(-1); }
+    LineBreaker(const QFont &font, qreal width) : metrics_(font), width_(width) {}
 
     void append(QStringView line, Paragraphs &rows)
     {
@@ -75,9 +76,14 @@ public:
         // A tab reaches the next tab stop: measured from our position, which is
         // never left of Qt's, it never falls short of Qt's either.
         const auto advance = [&](QChar c) {
-            return c == u'\t' ? (std::floor(used / TabStop) + 1) * TabStop - used : advanceOf(c);
+            return c == u'\t' ? (std::floor(used / TabStop) + 1) * TabStop - used : extentOf(c).advance;
         };
-        const auto full = [&](qsizetype i) { return i > start && (used + advance(line[i]) > width_ || i - start >= MaxRow); };
+        // Qt keeps on a line the ink of its last character too.
+        const auto full = [&](qsizetype i) {
+            const QChar c = line[i];
+            const qreal ink = advance(c) + (c == u'\t' ? 0 : extentOf(c).overhang);
+            return i > start && (used + ink > width_ || i - start >= MaxRow);
+        };
 
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line[i];
@@ -106,27 +112,27 @@ public:
     }
 
 private:
-    // Rounded up, so that a row never turns out wider on screen than measured here.
-    qreal advanceOf(QChar c)
+    // A character's advance, and how far its ink reaches past it; both rounded
+    // up, so that a row never turns out wider on screen than measured here.
+    struct Extent {
+        qreal advance = -1; // not measured yet
+        qreal overhang = 0;
+    };
+
+    const Extent &extentOf(QChar c)
     {
         const char16_t code = c.unicode();
-        if (code < advances_.size()) {
-            qreal &advance = advances_[code];
-            if (advance < 0)
-                advance = measure(c);
-            return advance;
-        }
-        const auto known = otherAdvances_.constFind(code);
-        return known != otherAdvances_.cend() ? *known : *otherAdvances_.insert(code, measure(c));
+        Extent &extent = code < extents_.size() ? extents_[code] : otherExtents_[code];
+        if (extent.advance < 0)
+            extent = {std::ceil(metrics_.horizontalAdvance(c)), std::ceil(std::max<qreal>(0, -metrics_.rightBearing(c)))};
+        return extent;
     }
-
-    qreal measure(QChar c) const { return std::ceil(metrics_.horizontalAdvance(c)); }
 
     QFontMetricsF metrics_;
     qreal width_;
     // By character, filled as met: Windows-1250 letters lie below U+0300.
-    std::array<qreal, 0x300> advances_;
-    QHash<char16_t, qreal> otherAdvances_;
+    std::array<Extent, 0x300> extents_;
+    QHash<char16_t, Extent> otherExtents_;
 };
 
 } // namespace
@@ -201,7 +207,7 @@ void Memo::loadFromFile(const QString &path)
 
 qreal Memo::rowWidth() const
 {
-    return contentsRect().width() - 2 * document()->documentMargin() - cursorWidth();
+    return contentsRect().width() - 2 * document()->documentMargin();
 }
 
 void Memo::keyPressEvent(QKeyEvent *event)

@@ -16,8 +16,8 @@ public:
     // Replaces the text by a Windows-1250 text file's; a text equal to the shown
     // one leaves the box (scroll position and caret) as it is. Throws Failure.
     void loadFromFile(const QString &path);
-    // The width that Qt's layout leaves for a line of text: the document's
-    // margins and the caret come off the box's inside.
+    // The width that Qt's layout leaves for a line of text: the box's inside
+    // less the document's margins.
     qreal rowWidth() const;
 
 protected:

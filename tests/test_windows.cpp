@@ -195,6 +195,9 @@ private slots:
         QFile found(QStringLiteral(PELMORA_SOURCE_DIR "/fuzz/seeds/rules/tab-at-row-end.dat"));
         QVERIFY(found.open(QIODevice::ReadOnly));
         QTest::newRow("tabs at the ends of full rows") << found.readAll() << true;
+        // Also found by fuzzing: Qt keeps on a line the ink of its last letter
+        // that reaches past the letter's advance (here a double acute).
+        QTest::newRow("ink past the ends of full rows") << (QByteArray(21, 'F') + "\xbd").repeated(100) << false;
     }
 
     // Long lines wrap at the box's width, after spaces where there are any;
