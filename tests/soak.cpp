@@ -89,7 +89,7 @@ private:
         // just after a box has closed and before its handler goes on, a step
         // would be nothing a person can do.
         platform::Form *side = sideWindow();
-        if (!Form1->Label1->isVisible() || QThread::currentThread()->loopLevel() != (side != nullptr ? 2 : 1))
+        if (finished_ || !Form1->Label1->isVisible() || QThread::currentThread()->loopLevel() != (side != nullptr ? 2 : 1))
             return;
         if (side != nullptr) {
             sideStep(*side);
@@ -104,11 +104,14 @@ private:
         check();
     }
 
-    // Releases the buttons that random events left held, as a person lets go
-    // before clicking on: Qt gives a release no receiver while another button
-    // stays held from before a box or from a closed window.
+    // Closes a context menu that a right press opened and releases the buttons
+    // that random events left held, as a person does before clicking on: Qt
+    // gives a release no receiver while another button stays held from before
+    // a box or from a closed window.
     void letGo(QWidget &window)
     {
+        while (QWidget *menu = QApplication::activePopupWidget())
+            menu->close();
         for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
             if (QGuiApplication::mouseButtons() & button)
                 QTest::mouseRelease(window.windowHandle(), button, {}, QPoint(window.width() / 2, 4));
@@ -194,10 +197,12 @@ private:
 
     void finish()
     {
+        finished_ = true;
         ticker_.stop();
         std::printf("soak: %d games, %d pointer events, %d side-window visits, %d boxes, %d checks in %.0f s\n",
                     gamesPlayed_, movesSent_, sideVisits_, boxes_, checks_, clock_.elapsed() / 1000.0);
         std::fflush(stdout);
+        letGo(*Form1);
         click(*Form1, *Form1->Label4);
     }
 
@@ -212,6 +217,7 @@ private:
     int sideEvents_ = 0;
     int boxes_ = 0;
     int checks_ = 0;
+    bool finished_ = false;
 };
 
 } // namespace
