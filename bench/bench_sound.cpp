@@ -8,6 +8,7 @@
 #include "Application.h"
 #include "ClockRandom.h"
 #include "MidiSong.h"
+#include "Program.h"
 #include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -199,10 +200,8 @@ double musicAfterFirstFrame(int argc, char **argv)
     done.start(5);
     QTimer::singleShot(10000, &app, &QCoreApplication::quit);
     app.run([&] {
-        Form1 = app.createForm<TForm1>(random, platform::qtTicks(), platform::soundPlayers());
+        createForms(app, random, platform::qtTicks(), platform::soundPlayers());
         Form1->installEventFilter(&firstPaint);
-        AboutBox = app.createForm<TAboutBox>();
-        Form3 = app.createForm<TForm3>();
     });
     if (firstLoud.load() == 0 || painted == Clock::time_point{})
         fail("the game never drew its window or never played its music");

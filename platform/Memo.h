@@ -16,6 +16,9 @@ public:
     // Replaces the text by a Windows-1250 text file's; a text equal to the shown
     // one leaves the box (scroll position and caret) as it is. Throws Failure.
     void loadFromFile(const QString &path);
+    // The width that Qt's layout leaves for a line of text: the box's inside
+    // less the document's margins.
+    qreal rowWidth() const;
 
 protected:
     // The box keeps Enter and Esc for itself, so they never reach the window.
@@ -28,5 +31,17 @@ private:
 // A Windows-1250 text as the box shows it: up to the first NUL, with CR LF,
 // lone CR and lone LF all ending a line.
 QString textFromWindows1250(const QByteArray &bytes);
+
+// Lines up to this many characters are wrapped by Qt's own layout, whose cost
+// grows with the square of a line's longest stretch without a space.
+constexpr qsizetype LongLine = 1024;
+
+// The text as the box holds it. Longer lines are broken into rows of at most
+// `width` pixels in `font`: after the last space that fits, or else after the
+// last character that fits; every row keeps at least one character and at
+// most a few hundred. Rows are gathered into paragraphs ('\n') of at most
+// LongLine characters, separated inside them by QChar::LineSeparator. So
+// laying out the text and moving through it cost in proportion to its length.
+QString boxText(const QString &text, const QFont &font, qreal width);
 
 } // namespace platform

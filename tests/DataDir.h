@@ -22,6 +22,7 @@ public:
 
     // Makes this the working directory.
     void enter() const { QDir::setCurrent(dir_.path()); }
+    QString folder() const { return dir_.path(); }
     QString path(const QString &name) const { return dir_.filePath(QStringLiteral("soubory/") + name); }
     void write(const QString &name, const QByteArray &bytes) const
     {

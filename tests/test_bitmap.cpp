@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using platform::Failure;
 using platform::loadBitmap;
@@ -32,9 +33,8 @@ const QRgb orange = qRgb(255, 128, 0);
 const QRgb grey = qRgb(128, 128, 128);
 
 // Every picture is 3 × 2 pixels, so that rows of all depths need padding;
-// expected colours are listed from the top-left pixel, row by row. Where RLE
-// pixel data is cut short, Qt leaves the missing top rows undefined, and
-// only the rows after them are listed.
+// expected colours are listed from the top-left pixel, row by row, every
+// pixel of the picture. Pixels that RLE codes skip take colour index 0.
 const QSize pictureSize(3, 2);
 const QList<QRgb> sixColours{red, green, blue, white, black, yellow};
 
@@ -46,6 +46,7 @@ struct Header {
     quint32 compression = 0;
     quint32 coloursUsed = 0;
     QByteArray infoTail = {}; // what the later headers add after the first 40 bytes
+    std::optional<quint32> pixelOffset = {}; // right after the colour table unless given
 };
 
 QByteArray littleEndian(const QList<quint32> &values)
@@ -75,9 +76,9 @@ QByteArray bitmapFile(const Header &h, const QByteArray &table, const QByteArray
     }
     info.resize(qMax<qsizetype>(info.size(), h.infoSize), '\0');
 
-    const quint32 offset = 14 + info.size() + table.size();
-    return "BM" + littleEndian({offset + quint32(pixels.size()), 0, offset}) + info + table
-        + pixels;
+    const quint32 size = 14 + info.size() + table.size() + pixels.size();
+    const quint32 offset = h.pixelOffset.value_or(14 + info.size() + table.size());
+    return "BM" + littleEndian({size, 0, offset}) + info + table + pixels;
 }
 
 // Colour table entries: blue, green, red and a reserved byte; OS/2 files
@@ -151,10 +152,16 @@ QList<QRgb> palette16()
 
 const QByteArray pixels4 = rows({QByteArray("\x9a\xf0"), QByteArray("\x12\x30")});
 
-QByteArray file4()
+QByteArray file4(quint32 compression = 0, const QByteArray &pixels = pixels4)
 {
-    return bitmapFile({.bitCount = 4}, colourTable(palette16()), pixels4);
+    return bitmapFile({.bitCount = 4, .compression = compression}, colourTable(palette16()), pixels);
 }
+
+// Bottom row in runs of nibble pairs, top row in absolute mode.
+const QByteArray rle4 = QByteArray("\x02\x9a\x01\xf0\x00\x00"
+                                   "\x00\x03\x12\x30"
+                                   "\x00\x01",
+                                   12);
 
 QByteArray fileOs2()
 {
@@ -179,12 +186,37 @@ const QByteArray rle8 = QByteArray("\x01\x04\x01\x02\x01\x00\x00\x00"
                                    "\x00\x01",
                                    16);
 
-// A plain 40-byte header keeps the masks where the colour table would be.
+// Pictures whose pixels the masks describe: no masks for the plain format,
+// three after a 40-byte header (where the colour table would be), four (with
+// alpha) in a later header.
+QByteArray maskedFile(quint16 bitCount, quint32 alphaHeaderSize, const QList<quint32> &masks,
+                      const QByteArray &pixels)
+{
+    if (masks.isEmpty())
+        return bitmapFile({.bitCount = bitCount}, {}, pixels);
+    if (masks.size() == 3)
+        return bitmapFile({.bitCount = bitCount, .compression = BitFields}, littleEndian(masks), pixels);
+    return bitmapFile({.infoSize = alphaHeaderSize,
+                       .bitCount = bitCount,
+                       .compression = BitFields,
+                       .infoTail = littleEndian(masks)},
+                      {}, pixels);
+}
+
+// Six pixel values in file order: the bottom row first.
+QByteArray file16(const QList<quint32> &masks, const QList<quint16> &values)
+{
+    return maskedFile(16, 108, masks, rows({words(values.mid(0, 3)), words(values.mid(3))}));
+}
+
+QByteArray file32(const QList<quint32> &masks, const QList<quint32> &values)
+{
+    return maskedFile(32, 124, masks, littleEndian(values));
+}
+
 QByteArray file565()
 {
-    return bitmapFile({.bitCount = 16, .compression = BitFields},
-                      littleEndian({0xf800, 0x07e0, 0x001f}),
-                      rows({words({0xffff, 0x0000, 0xffe0}), words({0xf800, 0x07e0, 0x001f})}));
+    return file16({0xf800, 0x07e0, 0x001f}, {0xffff, 0x0000, 0xffe0, 0xf800, 0x07e0, 0x001f});
 }
 
 QByteArray fileV5()
@@ -245,6 +277,8 @@ private slots:
     void emptyFileGivesNullImage();
     void reportsFailure_data();
     void reportsFailure();
+    void declaredSize_data();
+    void declaredSize();
 
 private:
     QString startDir_;
@@ -278,41 +312,101 @@ void TestBitmap::decodesPicture_data()
                            << QList<QRgb>{navy, orange, orange, orange, navy, navy};
     QTest::newRow("4-bit, whole table by default") << file4() << sixColours;
     QTest::newRow("8-bit, six colours announced") << file8() << sixColours;
-    QTest::newRow("16-bit 5-5-5, Qt scales 31 to 248")
-        << bitmapFile({.bitCount = 16}, {},
-                      rows({words({0x7fff, 0x0000, 0x7fe0}), words({0x7c00, 0x03e0, 0x001f})}))
-        << QList<QRgb>{qRgb(248, 0, 0),     qRgb(0, 248, 0), qRgb(0, 0, 248),
-                       qRgb(248, 248, 248), black,           qRgb(248, 248, 0)};
-    QTest::newRow("16-bit 5-6-5, masks after a 40-byte header, Qt scales 63 to 252")
-        << file565()
-        << QList<QRgb>{qRgb(248, 0, 0),     qRgb(0, 252, 0), qRgb(0, 0, 248),
-                       qRgb(248, 252, 248), black,           qRgb(248, 252, 0)};
     QTest::newRow("24-bit bottom-up") << file24() << sixColours;
     QTest::newRow("24-bit top-down")
         << bitmapFile({.height = -2}, {},
                       rows({bgr({red, green, blue}), bgr({white, black, yellow})}))
         << sixColours;
-    QTest::newRow("32-bit") << bitmapFile({.bitCount = 32}, {},
-                                          bgrx({white, black, yellow, red, green, blue}, '\0'))
-                            << sixColours;
+    QTest::newRow("24-bit, 108-byte header")
+        << bitmapFile({.infoSize = 108}, {}, pixels24) << sixColours;
+    for (quint32 offset : {0, 14})
+        QTest::addRow("24-bit, pixel offset %u: the pixels follow the headers", offset)
+            << bitmapFile({.pixelOffset = offset}, {}, pixels24) << sixColours;
+    QTest::newRow("OS/2 12-byte header, 4-bit") << fileOs2() << sixColours;
+
+    // 16 and 32 bits: every channel scales to full 255, alpha only from an alpha mask.
+    QTest::newRow("16-bit 5-5-5") << file16({}, {0x7fff, 0x0000, 0x7fe0, 0x7c00, 0x03e0, 0x001f})
+                                  << sixColours;
+    QTest::newRow("16-bit 5-6-5, masks after a 40-byte header") << file565() << sixColours;
+    QTest::newRow("16-bit 2-3-1") << file16({0x30, 0x0e, 0x01}, {0x3f, 0x00, 0x3e, 0x30, 0x0e, 0x01})
+                                  << sixColours;
+    QTest::newRow("16-bit 3-10-3")
+        << file16({0xe000, 0x1ff8, 0x0007}, {0xffff, 0x0000, 0xfff8, 0xe000, 0x1ff8, 0x0007})
+        << sixColours;
+    QTest::newRow("16-bit, one 16-bit mask for all three channels")
+        << file16({0xffff, 0xffff, 0xffff}, {0xffff, 0x0000, 0x8000, 0x5555, 0xaaaa, 0x0101})
+        << QList<QRgb>{qRgb(85, 85, 85), qRgb(170, 170, 170), qRgb(1, 1, 1), white, black,
+                       qRgb(128, 128, 128)};
+    QTest::newRow("16-bit 4-4-4-4, alpha mask in a 108-byte header")
+        << file16({0x0f00, 0x00f0, 0x000f, 0xf000}, {0xffff, 0xf000, 0x0ff0, 0xff00, 0x50f0, 0xf00f})
+        << QList<QRgb>{red, qRgba(0, 255, 0, 85), blue, white, black, qRgba(255, 255, 0, 0)};
+    QTest::newRow("32-bit, the fourth byte unused")
+        << bitmapFile({.bitCount = 32}, {}, bgrx({white, black, yellow, red, green, blue}, '\x5a'))
+        << sixColours;
+    QTest::newRow("32-bit, 108-byte header without bit fields: its alpha mask unused")
+        << bitmapFile({.infoSize = 108,
+                       .bitCount = 32,
+                       .infoTail = littleEndian({0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000})},
+                      {}, bgrx({white, black, yellow, red, green, blue}, '\0'))
+        << sixColours;
+    QTest::newRow("32-bit bit fields, 40-byte header: no alpha mask")
+        << bitmapFile({.bitCount = 32, .compression = BitFields},
+                      littleEndian({0x00ff0000, 0x0000ff00, 0x000000ff}),
+                      bgrx({white, black, yellow, red, green, blue}, '\0'))
+        << sixColours;
     QTest::newRow("32-bit bit fields, 124-byte header") << fileV5() << sixColours;
+    QTest::newRow("32-bit 11-11-10")
+        << file32({0xffe00000, 0x001ffc00, 0x000003ff},
+                  {0xffffffff, 0x00000000, 0xfffffc00, 0xffe00000, 0x001ffc00, 0x000003ff})
+        << sixColours;
+    QTest::newRow("32-bit 10-10-10-2, alpha mask in a 124-byte header")
+        << file32({0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},
+                  {0xffffffff, 0xc0000000, 0xfffffc00, 0xfff00000, 0xc00ffc00, 0xc00003ff})
+        << sixColours;
+    QTest::newRow("32-bit 7-18-7")
+        << file32({0xfe000000, 0x01ffff80, 0x0000007f},
+                  {0xffffffff, 0x00000000, 0xffffff80, 0xfe000000, 0x01ffff80, 0x0000007f})
+        << sixColours;
+
+    // RLE8 with the table yellow, red, black, green, white, blue: index 0 is yellow.
     QTest::newRow("RLE8") << file8(Rle8, rle8) << sixColours;
     QTest::newRow("RLE8 without its end marker, Qt reads it whole")
         << file8(Rle8, rle8.chopped(2)) << sixColours;
-    QTest::newRow("RLE4") << bitmapFile({.bitCount = 4, .compression = Rle4},
-                                        colourTable(palette16()),
-                                        QByteArray("\x02\x9a\x01\xf0\x00\x00"
-                                                   "\x00\x03\x12\x30"
-                                                   "\x00\x01",
-                                                   12))
-                          << sixColours;
-    QTest::newRow("OS/2 12-byte header, 4-bit") << fileOs2() << sixColours;
-    QTest::newRow("24-bit, 108-byte header")
-        << bitmapFile({.infoSize = 108}, {}, pixels24) << sixColours;
+    QTest::newRow("RLE8, cut inside the top row")
+        << file8(Rle8, rle8).chopped(8) << QList<QRgb>{yellow, yellow, yellow, white, black, yellow};
+    QTest::newRow("RLE8, cut after the count of a run: its colour is missing")
+        << file8(Rle8, rle8.left(3)) << QList<QRgb>{yellow, yellow, yellow, white, yellow, yellow};
+    QTest::newRow("RLE8, end of the picture early")
+        << file8(Rle8, QByteArray("\x02\x04\x00\x01", 4))
+        << QList<QRgb>{yellow, yellow, yellow, white, white, yellow};
+    QTest::newRow("RLE8, ends of lines early")
+        << file8(Rle8, QByteArray("\x01\x04\x00\x00\x02\x01\x00\x01", 8))
+        << QList<QRgb>{red, red, yellow, white, yellow, yellow};
+    QTest::newRow("RLE8, a jump out of the picture stops at its corner")
+        << file8(Rle8, QByteArray("\x01\x04\x00\x02\x09\x09\x01\x03\x00\x01", 10))
+        << QList<QRgb>{yellow, yellow, green, white, yellow, yellow};
+    QTest::newRow("RLE8, a run past the end of the bottom row is cut there")
+        << file8(Rle8, QByteArray("\x05\x04\x00\x00\x03\x01\x00\x01", 8))
+        << QList<QRgb>{red, red, red, white, white, white};
+    QTest::newRow("RLE8, a run past the end of a row above goes on into the row below")
+        << file8(Rle8, QByteArray("\x00\x00\x05\x01\x00\x01", 6))
+        << QList<QRgb>{red, red, red, red, yellow, yellow};
+    QTest::newRow("RLE8 top-down, end of the picture early")
+        << bitmapFile({.height = -2, .bitCount = 8, .compression = Rle8, .coloursUsed = 6},
+                      colourTable({yellow, red, black, green, white, blue}),
+                      QByteArray("\x02\x04\x00\x01", 4))
+        << QList<QRgb>{white, white, yellow, yellow, yellow, yellow};
 
-    const QList<QRgb> bottomRow = sixColours.mid(3);
-    QTest::newRow("RLE8, cut inside the top row: Qt keeps the bottom row")
-        << file8(Rle8, rle8).chopped(8) << bottomRow;
+    // RLE4 with palette16(): index 0 is grey.
+    QTest::newRow("RLE4") << file4(Rle4, rle4) << sixColours;
+    QTest::newRow("RLE4, cut inside the pixels of the top row")
+        << file4(Rle4, rle4.left(9)) << QList<QRgb>{red, green, grey, white, black, yellow};
+    QTest::newRow("RLE4, ends of lines early")
+        << file4(Rle4, QByteArray("\x01\x90\x00\x00\x02\x12\x00\x01", 8))
+        << QList<QRgb>{red, green, grey, white, grey, grey};
+    QTest::newRow("RLE4, cut after the count of a run: its colours are missing")
+        << file4(Rle4, QByteArray("\x01\x9a\x03", 3))
+        << QList<QRgb>{grey, grey, grey, white, grey, grey};
 }
 
 void TestBitmap::decodesPicture()
@@ -327,10 +421,11 @@ void TestBitmap::decodesPicture()
     const QImage &image = outcome.image;
 
     QCOMPARE(image.size(), pictureSize);
-    const int count = image.width() * image.height();
     QList<QRgb> actual;
-    for (int i = count - pixels.size(); i < count; ++i)
-        actual << image.pixel(i % image.width(), i / image.width());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            actual << image.pixel(x, y);
+    }
     QCOMPARE(actual, pixels);
 }
 
@@ -432,6 +527,26 @@ void TestBitmap::reportsFailure_data()
                                               << readText;
     QTest::newRow("OS/2, pixels cut short") << path << Place::File << fileOs2().chopped(1) << read
                                             << readText;
+    for (quint32 offset : {0, 14})
+        QTest::addRow("pixel offset %u into the headers, top row cut short", offset)
+            << path << Place::File << bitmapFile({.pixelOffset = offset}, {}, pixels24).chopped(4)
+            << read << readText;
+    QTest::newRow("OS/2 with a short colour table: the rows after a whole table run short")
+        << path << Place::File
+        << bitmapFile({.infoSize = 12, .width = 32, .bitCount = 4},
+                      colourTable(palette16().mid(0, 14), 3), QByteArray(2 * 16, '\x12'))
+        << read << readText;
+    QTest::newRow("largest size a header can declare, no pixels")
+        << path << Place::File
+        << bitmapFile({.width = 0x7fffffff, .height = 0x7fffffff, .bitCount = 32}, {}, {}) << read
+        << readText;
+    QTest::newRow("RLE8 without pixel data") << path << Place::File << file8(Rle8, {}) << read
+                                             << readText;
+    QTest::newRow("RLE8, pixel offset past the end of the file")
+        << path << Place::File
+        << bitmapFile({.bitCount = 8, .compression = Rle8, .coloursUsed = 6, .pixelOffset = 4096},
+                      colourTable(sixColours), rle8)
+        << read << readText;
     QTest::newRow("RLE8 cut inside an absolute run, Qt refuses")
         << path << Place::File << file8(Rle8, rle8).chopped(5) << invalid << invalidText;
 }
@@ -451,6 +566,39 @@ void TestBitmap::reportsFailure()
     const Outcome outcome = load(path);
     QCOMPARE(outcome.failureKind, kind);
     QCOMPARE(outcome.failureText, text);
+}
+
+void TestBitmap::declaredSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("2048 × 2048, larger than a screen") << 2048 << 2048 << true;
+    QTest::newRow("5792 × 5792 from 1 KB") << 5792 << 5792 << false;
+    QTest::newRow("16384 × 1") << 16384 << 1 << true;
+}
+
+// An RLE file declares its size almost for free; a picture far larger than any
+// screen is refused instead of costing hundreds of MB.
+void TestBitmap::declaredSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, loads);
+    QByteArray runs;
+    for (int i = 0; i < 500; ++i)
+        runs += QByteArray("\xff\x01", 2);
+    writeFile("soubory/velky.bmp",
+              bitmapFile({.width = width, .height = height, .bitCount = 8, .compression = Rle8},
+                         colourTable(QList<QRgb>(256, grey)), runs + QByteArray("\x00\x01", 2)));
+
+    const Outcome outcome = load("soubory/velky.bmp");
+    QCOMPARE(outcome.failureKind.isEmpty(), loads);
+    if (loads) {
+        QCOMPARE(outcome.image.size(), QSize(width, height));
+    } else {
+        QCOMPARE(outcome.failureText, QStringLiteral("Bitmap image is not valid"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBitmap)

@@ -7,6 +7,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QTest>
@@ -180,6 +181,83 @@ private slots:
             QVERIFY(openAfterBox);
             QCOMPARE(result, StayedOpen);
         }
+    }
+
+    void rulesLongLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("wordsKept"); // every row but a line's last ends in a space
+        QByteArray words;
+        while (words.size() < 5000)
+            words += "slovo p\xF8\xEDli\x9A dlouh\xE9 a ";
+        QByteArray tabs;
+        while (tabs.size() < 5000)
+            tabs += "ab\tcdef\t\t";
+        QByteArray shortLines;
+        for (int i = 0; i < 100000; ++i)
+            shortLines += QByteArray::number(i % 97) + "\r\n";
+        QTest::newRow("one line of 5000 letters") << QByteArray(5000, 'x') << false;
+        QTest::newRow("one line of 5000 wide letters") << QByteArray(5000, 'W') << false;
+        QTest::newRow("one line of words") << words << true;
+        QTest::newRow("one line of spaces") << QByteArray(5000, ' ') << true;
+        QTest::newRow("tabs between words") << tabs << true;
+        QTest::newRow("100000 short lines") << shortLines << true;
+        QTest::newRow("short lines around a long one")
+            << "a\r\n" + QByteArray(3000, 'y') + "\r\nb c\r\n" << false;
+        // Found by fuzzing: a tab that did not fit was left at the end of its
+        // row, and Qt moved it to a line of its own.
+        QFile found(QStringLiteral(PELMORA_SOURCE_DIR "/fuzz/seeds/rules/tab-at-row-end.dat"));
+        QVERIFY(found.open(QIODevice::ReadOnly));
+        QTest::newRow("tabs at the ends of full rows") << found.readAll() << true;
+        // Also found by fuzzing: Qt keeps on a line the ink of its last letter
+        // that reaches past the letter's advance (here a double acute).
+        QTest::newRow("ink past the ends of full rows") << (QByteArray(21, 'F') + "\xbd").repeated(100) << false;
+    }
+
+    // Long lines wrap at the box's width, after spaces where there are any;
+    // no character is lost, and every row shows whole as one line of the box.
+    void rulesLongLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, wordsKept);
+        data_.write("pravidla.dat", bytes);
+        QStringList rows;
+        QList<int> linesPerRow;
+        qreal widest = 0;
+        qreal room = 0;
+        int caretAtEnd = -1;
+        runModal(*Form3, [&] {
+            platform::Memo *memo = Form3->Memo1;
+            QTextDocument *document = memo->document();
+            room = memo->viewport()->width() - 2 * document->documentMargin();
+            rows = memo->toPlainText().split('\n');
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                document->documentLayout()->blockBoundingRect(block); // lays the block out
+                QTextLayout *layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i)
+                    widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+                linesPerRow << layout->lineCount() - int(block.text().count(QChar::LineSeparator));
+            }
+            QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+            caretAtEnd = memo->textCursor().position();
+        });
+        data_.write("pravidla.dat", "x");
+
+        // Each line of the file is the rows it was broken into, joined.
+        qsizetype row = 0;
+        for (const QString &line : platform::textFromWindows1250(bytes).split('\n')) {
+            QString joined = rows.value(row++);
+            while (joined.size() < line.size()) {
+                if (wordsKept)
+                    QVERIFY2(joined.back().isSpace(), qPrintable(rows.value(row - 1)));
+                joined += rows.value(row++);
+            }
+            QCOMPARE(joined, line);
+        }
+        QCOMPARE(row, rows.size());
+        QVERIFY2(widest <= room, qPrintable(QStringLiteral("%1 > %2").arg(widest).arg(room)));
+        QVERIFY(std::all_of(linesPerRow.begin(), linesPerRow.end(), [](int n) { return n == 1; }));
+        QCOMPARE(caretAtEnd, int(rows.join('\n').size()));
     }
 
     // Reopened with the file unchanged, the box is as the reader left it; a

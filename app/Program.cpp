@@ -1,0 +1,13 @@
+#include "Program.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+void createForms(platform::Application &application, game::RandomSource &random, platform::TickSource &ticks,
+                 platform::MediaPlayers &players)
+{
+    Form1 = application.createForm<TForm1>(random, ticks, players);
+    AboutBox = application.createForm<TAboutBox>();
+    Form3 = application.createForm<TForm3>();
+}
