@@ -160,6 +160,8 @@ public:
             == nullptr)
             return {};
         const SdlBuffer source(decoded);
+        if (length == 0)
+            return {}; // a click of no samples: nothing to convert
         SDL_AudioCVT conversion;
         if (SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, OutputChannels,
                               rate)

@@ -47,7 +47,7 @@ Format readFormat(std::span<const unsigned char> chunk)
 {
     Format format{static_cast<std::uint16_t>(littleEndian(chunk, 0, 2)), littleEndian(chunk, 2, 2),
                   littleEndian(chunk, 4, 4), littleEndian(chunk, 12, 2), littleEndian(chunk, 14, 2), 0};
-    const std::size_t extension = chunk.size() > FormatSize ? littleEndian(chunk, 16, 2) : 0;
+    const std::size_t extension = chunk.size() >= FormatSize + 2 ? littleEndian(chunk, 16, 2) : 0;
     if (format.encoding == Extensible && extension >= 22 && chunk.size() >= ExtensibleFormatSize)
         format.encoding = static_cast<std::uint16_t>(littleEndian(chunk, 24, 2)); // the sub-format's code
     if (extension >= 2 && chunk.size() >= FormatSize + 4)
@@ -119,7 +119,8 @@ void checkWaveFile(std::span<const unsigned char> bytes, const std::string &file
         throw Failure("MediaError", "Not a RIFF/WAVE file " + fileName);
     std::optional<Format> format;
     std::optional<std::uint32_t> dataSize;
-    for (std::size_t at = RiffHeaderSize; bytes.size() - at >= ChunkHeaderSize;) {
+    // A pad byte may be missing after the last chunk: `at` can pass the end by one.
+    for (std::size_t at = RiffHeaderSize; at <= bytes.size() && bytes.size() - at >= ChunkHeaderSize;) {
         const std::uint32_t size = littleEndian(bytes, at + 4, 4);
         const std::size_t body = at + ChunkHeaderSize;
         const std::size_t held = bytes.size() - body;

@@ -686,6 +686,27 @@ private slots:
                                      << midiChunk("MThd", bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(480, 2) + "xx")
                                             + noteTrack();
         QTest::newRow("track without an end") << "noend.mid" << midiHeader(0, 1) + midiChunk("MTrk", QByteArray("\x00\x90\x3c\x64", 4));
+        // An odd data chunk last in the file, without the pad byte after it:
+        // the reader must not look for another chunk past the end.
+        QTest::newRow("odd data chunk without its pad byte")
+            << "odd.wav"
+            << chunk("RIFF",
+                     "WAVE"
+                         + chunk("fmt ",
+                                 littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4)
+                                     + littleEndian(8000, 4) + littleEndian(1, 2) + littleEndian(8, 2),
+                                 littleEndian)
+                         + chunk("data", QByteArray(101, char(0x90)), littleEndian),
+                     littleEndian);
+        // A format of 17 bytes: one byte past the plain format, too few for its extension's size.
+        QTest::newRow("format chunk of 17 bytes") << "fmt17.wav"
+                                                  << chunk("RIFF",
+                                                           "WAVE" + chunk("fmt ", waveFile().mid(20, 16) + 'x', littleEndian)
+                                                               + QByteArray(1, '\0') + waveFile().mid(36),
+                                                           littleEndian);
+        QTest::newRow("no samples") << "none.wav"
+                                    << chunk("RIFF", "WAVE" + waveFile().mid(12, 24) + chunk("data", {}, littleEndian),
+                                             littleEndian);
         QTest::newRow("sysex, escape and text") << "sysex.mid"
                                                 << midiHeader(0, 1)
                                                        + eventTrack(QByteArray("\x00\xf0\x05\x7e\x7f\x09\x01\xf7"
