@@ -94,12 +94,13 @@ private slots:
         delete AboutBox;
     }
 
-    void rulesLayout()
+    // What a person meets in the rules window: a white box of black text that
+    // cannot be edited and shows no scroll bars, and an OK that Enter does not
+    // press from the box (where each control lies, the end-to-end tests see).
+    void rulesWindow()
     {
         QCOMPARE(Form3->windowTitle(), QStringLiteral("Pravidla"));
         QCOMPARE(Form3->size(), QSize(200, 200));
-        QCOMPARE(Form3->Memo1->geometry(), QRect(8, 8, 185, 153));
-        QCOMPARE(Form3->Button1->geometry(), QRect(56, 168, 75, 25));
         QCOMPARE(Form3->Button1->text(), QStringLiteral("OK"));
         QVERIFY(!Form3->Button1->isDefault());
         QVERIFY(Form3->Memo1->isReadOnly());
@@ -370,24 +371,21 @@ private slots:
         QCOMPARE(second, first + QPoint(37, 21));
     }
 
-    void aboutLayout()
+    // What a person meets in the About box: the program icon at its natural
+    // 32 px, the name, the maker, a word about the game wrapped within its
+    // width, and an OK that Enter presses.
+    void aboutBox()
     {
         QCOMPARE(AboutBox->windowTitle(), QStringLiteral("O hře"));
         QCOMPARE(AboutBox->size(), QSize(298, 213));
-        QCOMPARE(AboutBox->Panel1->geometry(), QRect(8, 8, 281, 161));
-        QCOMPARE(AboutBox->ProgramIcon->geometry(), QRect(8, 8, 65, 57));
         QCOMPARE(AboutBox->ProgramIcon->image().size(), QSize(32, 32));
         QCOMPARE(AboutBox->ProductName->text(), QStringLiteral("Pelmora"));
-        QCOMPARE(AboutBox->ProductName->pos(), QPoint(88, 16));
         QCOMPARE(AboutBox->Version->text(), QStringLiteral("Dravelin"));
-        QCOMPARE(AboutBox->Version->pos(), QPoint(88, 40));
-        QCOMPARE(AboutBox->Comments->pos(), QPoint(8, 104));
         AboutBox->show(); // its labels measure their texts once they show
         const auto hide = qScopeGuard([] { AboutBox->hide(); });
         QVERIFY(AboutBox->Comments->width() <= 171);
         QVERIFY(AboutBox->Comments->text().contains(QStringLiteral("2026")));
         QVERIFY(AboutBox->Comments->height() > AboutBox->Version->height()); // wrapped
-        QCOMPARE(AboutBox->OKButton->geometry(), QRect(111, 180, 75, 25));
         QVERIFY(AboutBox->OKButton->isDefault());
     }
 
