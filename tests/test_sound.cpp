@@ -237,16 +237,24 @@ QByteArray eventTrack(const QByteArray &events)
     return midiChunk("MTrk", events + endOfTrack());
 }
 
+// A PCM WAV file of the given samples.
+QByteArray pcmWave(int rate, int channels, int bits, const QByteArray &samples)
+{
+    const int frameBytes = channels * bits / 8;
+    const QByteArray format = littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(rate, 4)
+                              + littleEndian(rate * frameBytes, 4) + littleEndian(frameBytes, 2)
+                              + littleEndian(bits, 2);
+    return chunk("RIFF", "WAVE" + chunk("fmt ", format, littleEndian) + chunk("data", samples, littleEndian),
+                 littleEndian);
+}
+
 // A 440 Hz tone of `seconds`, mono, 16 bits.
 QByteArray waveFile(int rate = 22050, double seconds = clickToneSeconds)
 {
     QByteArray samples;
     for (int i = 0; i < int(rate * seconds); ++i)
         samples += littleEndian(quint16(qint16(12000 * std::sin(2 * std::numbers::pi * 440 * i / rate))), 2);
-    const QByteArray format = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(rate, 4)
-                              + littleEndian(rate * 2, 4) + littleEndian(2, 2) + littleEndian(16, 2);
-    return chunk("RIFF", "WAVE" + chunk("fmt ", format, littleEndian) + chunk("data", samples, littleEndian),
-                 littleEndian);
+    return pcmWave(rate, 1, 16, samples);
 }
 
 std::optional<platform::Failure> openFailure(const QString &fileName,
@@ -411,15 +419,7 @@ private slots:
         QTest::newRow("music, foreign chunk before the track")
             << "foreign.mid" << midiHeader(0, 1) + midiChunk("XFIH", "extra") + noteTrack() << musicSeconds;
         QTest::newRow("click at 8 kHz, stereo 8 bits")
-            << "klik8.wav"
-            << chunk("RIFF",
-                     "WAVE"
-                         + chunk("fmt ",
-                                 littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(8000, 4)
-                                     + littleEndian(16000, 4) + littleEndian(2, 2) + littleEndian(8, 2),
-                                 littleEndian)
-                         + chunk("data", QByteArray("\xf0\xf0\x10\x10", 4).repeated(1200), littleEndian),
-                     littleEndian)
+            << "klik8.wav" << pcmWave(8000, 2, 8, QByteArray("\xf0\xf0\x10\x10", 4).repeated(1200))
             << Bounds{0.28, 0.32};
     }
 
@@ -689,15 +689,7 @@ private slots:
         // An odd data chunk last in the file, without the pad byte after it:
         // the reader must not look for another chunk past the end.
         QTest::newRow("odd data chunk without its pad byte")
-            << "odd.wav"
-            << chunk("RIFF",
-                     "WAVE"
-                         + chunk("fmt ",
-                                 littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4)
-                                     + littleEndian(8000, 4) + littleEndian(1, 2) + littleEndian(8, 2),
-                                 littleEndian)
-                         + chunk("data", QByteArray(101, char(0x90)), littleEndian),
-                     littleEndian);
+            << "odd.wav" << pcmWave(8000, 1, 8, QByteArray(101, char(0x90)));
         // A format of 17 bytes: one byte past the plain format, too few for its extension's size.
         QTest::newRow("format chunk of 17 bytes") << "fmt17.wav"
                                                   << chunk("RIFF",
