@@ -24,6 +24,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -82,16 +83,25 @@ private:
         return modal == Form3 ? static_cast<platform::Form *>(Form3) : modal == AboutBox ? AboutBox : nullptr;
     }
 
-    // One step a tick of the timer, also inside the loops of boxes and side
-    // windows.
+    // One step a tick of the timer: in the main loop, or in a side window's
+    // own. Inside a box's loop, just after a box has closed and before its
+    // handler goes on, or inside another step (Qt Test handles pending events
+    // after each mouse event), a step would be nothing a person can do.
     void step()
     {
-        // Only in the main loop or a side window's own: inside a box's loop, or
-        // just after a box has closed and before its handler goes on, a step
-        // would be nothing a person can do.
+        const int level = QThread::currentThread()->loopLevel();
         platform::Form *side = sideWindow();
-        if (finished_ || !Form1->Label1->isVisible() || QThread::currentThread()->loopLevel() != (side != nullptr ? 2 : 1))
+        if (finished_ || level == stepLevel_ || !Form1->Label1->isVisible() || level != (side != nullptr ? 2 : 1))
             return;
+        const int outer = std::exchange(stepLevel_, level);
+        act(side);
+        stepLevel_ = outer;
+    }
+
+    // An event in or the closing of a side window, the end, a random pointer
+    // event or a game's next click; then the checks.
+    void act(platform::Form *side)
+    {
         if (side != nullptr) {
             sideStep(*side);
         } else if (gamesPlayed_ >= games_ && movesSent_ >= moves_) {
@@ -218,6 +228,7 @@ private:
     int sideEvents_ = 0;
     int boxes_ = 0;
     int checks_ = 0;
+    int stepLevel_ = 0; // the loop level of the step under way, if any
     bool finished_ = false;
 };
 
