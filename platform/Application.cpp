@@ -52,6 +52,14 @@ private:
     std::function<void()> call_;
 };
 
+// Finding the face that stands in for a Windows one, with its fallbacks, takes
+// a few milliseconds the first time; for the menu's face this is done between
+// two steps of the opening, so that the menu later appears at once.
+void loadMenuFont()
+{
+    QFontMetrics(windowsFont(QStringLiteral("Arial"), 19)).height();
+}
+
 // Where a window manager keeps the window from being drawn, the sound starts anyway.
 constexpr int longestSoundHoldMs = 500;
 
@@ -83,19 +91,10 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
     if (!iconFile.isEmpty())
         setWindowIcon(QIcon(iconFile));
     installFontSubstitutes();
-    // Reading the system's fonts and finding the faces that stand in for the
-    // Windows ones take as long as opening a window; they run beside the
-    // building of the windows instead of in its way (the font database is
-    // shared and safe to fill from any thread).
-    fontsLoading_ = std::thread([] {
-        for (const QFont &font : {windowsFont(QStringLiteral("MS Sans Serif"), 13), windowsFont(QStringLiteral("Arial"), 19)})
-            QFontMetrics(font).height();
-    });
 }
 
 Application::~Application()
 {
-    fontsLoading_.join();
     // Windows go before the application object, the last built first.
     while (!forms_.empty())
         forms_.pop_back();
@@ -146,6 +145,19 @@ void Application::adopt(std::unique_ptr<Form> form)
     makeTransient(created);
     if (created.OnCreate)
         guard(created.OnCreate);
+    if (starting_ && forms_.size() == 1)
+        showMainWindow();
+}
+
+void Application::showMainWindow()
+{
+    Form &main = *forms_.front();
+    new AfterFirstPaint(main, [this] {
+        soundHold_.reset();
+        loadMenuFont();
+    });
+    QTimer::singleShot(longestSoundHoldMs, this, [this] { soundHold_.reset(); });
+    main.show();
 }
 
 int Application::run(const std::function<void()> &createForms)
@@ -155,6 +167,8 @@ int Application::run(const std::function<void()> &createForms)
     soundHold_ = std::make_unique<AudioStartHold>();
     const auto releaseSound = qScopeGuard([this] { soundHold_.reset(); });
     try {
+        starting_ = true;
+        const auto built = qScopeGuard([this] { starting_ = false; });
         createForms();
     } catch (const std::exception &failure) {
         const auto *ours = dynamic_cast<const Failure *>(&failure);
@@ -164,10 +178,6 @@ int Application::run(const std::function<void()> &createForms)
     }
     if (forms_.empty())
         return 0;
-    Form &main = *forms_.front();
-    new AfterFirstPaint(main, [this] { soundHold_.reset(); });
-    QTimer::singleShot(longestSoundHoldMs, this, [this] { soundHold_.reset(); });
-    main.show();
     return exec();
 }
 

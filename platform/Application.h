@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -31,8 +30,10 @@ public:
         return created;
     }
 
-    // Builds the windows, shows the main window and runs the event loop. A
-    // failure while the windows are built ends the program with exit code 1.
+    // Builds the windows and runs the event loop. The main window is shown as
+    // soon as it is built, so that the X server maps it while the hidden ones
+    // are built. A failure while the windows are built ends the program with
+    // exit code 1.
     int run(const std::function<void()> &createForms);
 
     static Application *instance();
@@ -48,10 +49,11 @@ public:
 
 private:
     void adopt(std::unique_ptr<Form> form);
+    void showMainWindow();
 
     std::vector<std::unique_ptr<Form>> forms_;
     std::unique_ptr<AudioStartHold> soundHold_;
-    std::thread fontsLoading_;
+    bool starting_ = false; // inside run, building the windows
 };
 
 // The title for an executable path: the file name up to its first full stop,
