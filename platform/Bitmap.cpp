@@ -2,7 +2,9 @@
 
 #include "Failure.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QtEndian>
 
 #include <algorithm>
@@ -297,6 +299,17 @@ QImage pixelsFromMasks(const QByteArray &data, const Layout &layout)
     return image;
 }
 
+// Qt's own BMP reader. Told the format, Qt would still offer the bytes to every
+// image plugin first, loading each of them.
+QImage readBmp(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 } // namespace
 
 QImage loadBitmap(const QString &path)
@@ -316,8 +329,8 @@ QImage bitmapFromBytes(const QByteArray &data)
     if (verdict == Verdict::CutShort)
         throw Failure("StreamReadError", "Stream read error");
     const bool tooLarge = layout.width * layout.rows() > MaxPixels;
-    QImage image;
-    if (verdict == Verdict::Foreign || tooLarge || !image.loadFromData(data, "BMP"))
+    QImage image = verdict == Verdict::Foreign || tooLarge ? QImage() : readBmp(data);
+    if (image.isNull())
         throw Failure("InvalidBitmap", "Bitmap image is not valid");
 
     if (layout.runLength())
