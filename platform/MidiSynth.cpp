@@ -1,5 +1,7 @@
 #include "MidiSynth.h"
 
+#include "SoundFontPart.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -20,6 +22,9 @@ constexpr int BlockFrames = 64;  // events are timed to this many frames (1.5 ms
 constexpr int MaxEventsPerBuffer = 2048;
 constexpr float QuietLevel = 1.0f / 32768; // below one step of the 16-bit output
 constexpr int ResetAllControllers = 121;
+constexpr int DrumBank = 128;
+// Voices sounding at once; our tune needs 13.
+constexpr int Polyphony = 32;
 
 std::int64_t framesOf(std::int64_t microseconds, int rate)
 {
@@ -30,6 +35,37 @@ void silenceFluidSynthLog()
 {
     for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, nullptr, nullptr);
+}
+
+// The presets that FluidSynth may select for a song: those its program changes
+// name and, where a soundfont lacks one, its stand-ins (the same program in
+// bank 0, then program 0 of bank 0, or the drum kit 128:0), which are also
+// every channel's presets at the start.
+std::vector<MidiPreset> presetsToLoad(const MidiSong &song)
+{
+    std::vector<MidiPreset> presets = song.presets;
+    for (const MidiPreset &preset : song.presets)
+        presets.push_back({0, preset.program});
+    presets.push_back({0, 0});
+    presets.push_back({DrumBank, 0});
+    return presets;
+}
+
+// Loads of the soundfont only the part that the song plays where the file
+// allows it (`partName` is then the name of the part), else the whole file.
+// The soundfont's id, or FLUID_FAILED.
+int loadSoundFont(fluid_synth_t *synth, fluid_settings_t *settings, const MidiSong &song,
+                  const std::string &soundFont, std::string &partName)
+{
+    // A system exclusive message may make any channel a drum channel, with
+    // presets that no program change names.
+    auto part = song.sysex.empty() ? soundFontPart(soundFont, presetsToLoad(song)) : std::nullopt;
+    if (part) {
+        const int font = loadSoundFontPart(synth, settings, std::move(*part), partName);
+        if (font != FLUID_FAILED)
+            return font;
+    }
+    return fluid_synth_sfload(synth, soundFont.c_str(), 1);
 }
 
 } // namespace
@@ -47,9 +83,10 @@ MidiSynth::MidiSynth(const MidiSong &song, const std::string &soundFont, int rat
     fluid_settings_setnum(settings_, "synth.gain", Gain);
     fluid_settings_setint(settings_, "synth.midi-channels", channels);
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings_, "synth.polyphony", Polyphony);
     fluid_settings_setint(settings_, "synth.threadsafe-api", 0); // built first, then used by one thread
     fluid_synth_t *synth = new_fluid_synth(settings_);
-    const int font = synth != nullptr ? fluid_synth_sfload(synth, soundFont.c_str(), 1) : FLUID_FAILED;
+    const int font = synth != nullptr ? loadSoundFont(synth, settings_, song_, soundFont, partName_) : FLUID_FAILED;
     if (font == FLUID_FAILED) {
         if (synth != nullptr)
             delete_fluid_synth(synth);
@@ -68,13 +105,8 @@ MidiSynth::~MidiSynth()
         delete_fluid_synth(synth_);
     if (settings_ != nullptr)
         delete_fluid_settings(settings_);
-}
-
-std::string MidiSynth::soundFont() const
-{
-    if (synth_ == nullptr || fluid_synth_sfcount(synth_) == 0)
-        return {};
-    return fluid_sfont_get_name(fluid_synth_get_sfont(synth_, 0));
+    if (!partName_.empty())
+        forgetSoundFontPart(partName_);
 }
 
 void MidiSynth::restart() noexcept

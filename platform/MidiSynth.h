@@ -13,7 +13,7 @@ namespace platform {
 
 class MidiSynth final : public MusicSynth {
 public:
-    // Loads the soundfont, and of it only the samples of the song's presets.
+    // Loads of the soundfont only the song's presets and of them only the samples.
     // The song must outlive the synthesiser.
     MidiSynth(const MidiSong &song, const std::string &soundFont, int rate);
     ~MidiSynth() override;
@@ -24,7 +24,6 @@ public:
     bool playing() const noexcept override { return playing_.load(); }
     bool sounding() const noexcept override { return playing_.load() || ringing_.load() || startPending_.load(); }
     void render(std::int16_t *frames, int count) noexcept override;
-    std::string soundFont() const override;
 
 private:
     void restart() noexcept;
@@ -36,6 +35,7 @@ private:
     const std::int64_t lengthFrames_;
     fluid_settings_t *settings_ = nullptr;
     fluid_synth_t *synth_ = nullptr; // stays null where the soundfont cannot be loaded: silence
+    std::string partName_;            // the part of the soundfont loaded, if not the whole file
     std::atomic<bool> startPending_{false};
     std::atomic<bool> playing_{false};
     std::atomic<bool> ringing_{false};

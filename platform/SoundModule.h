@@ -55,9 +55,6 @@ public:
     virtual bool sounding() const noexcept = 0;
     // Adds the song's next frames to a buffer; called by SDL's audio thread only.
     virtual void render(std::int16_t *frames, int count) noexcept = 0;
-    // The soundfont file that the synthesiser took, as FluidSynth names it;
-    // empty where it could not be loaded (the song is then silent).
-    virtual std::string soundFont() const = 0;
 };
 
 class SoundModule {

@@ -1,0 +1,54 @@
+// Hostile soundfonts, cut down as the synthesiser cuts the one it loads: an
+// input gets no part, or a part that reads back whole, whose RIFF size fits,
+// and which, cut again for the same presets, gives the same preset data.
+#include "SoundFontPart.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<platform::MidiPreset> Presets{{0, 0}, {128, 0}, {0, 24}, {0, 32}, {0, 73}};
+
+// A file in memory holding the bytes, open until the end of the run.
+class MemoryFile {
+public:
+    MemoryFile(const void *bytes, std::size_t size) : descriptor_(memfd_create("soundfont", MFD_CLOEXEC))
+    {
+        if (descriptor_ < 0 || write(descriptor_, bytes, size) != static_cast<ssize_t>(size))
+            std::abort();
+    }
+    ~MemoryFile() { close(descriptor_); }
+    int descriptor() const { return descriptor_; }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+
+private:
+    int descriptor_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const MemoryFile file(data, size);
+    const auto part = platform::soundFontPart(file.path(), Presets);
+    if (!part)
+        return 0;
+    std::string bytes(part->size(), '\0');
+    if (!part->read(file.descriptor(), 0, bytes.data(), bytes.size())
+        || part->read(file.descriptor(), 1, bytes.data(), bytes.size()))
+        std::abort();
+    std::uint32_t riffSize = 0;
+    std::memcpy(&riffSize, bytes.data() + 4, sizeof riffSize); // little-endian, as this machine
+    if (riffSize != bytes.size() - 8)
+        std::abort();
+    const MemoryFile cut(bytes.data(), bytes.size());
+    const auto again = platform::soundFontPart(cut.path(), Presets);
+    if (!again || again->presetData != part->presetData)
+        std::abort();
+    return 0;
+}
