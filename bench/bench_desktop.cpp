@@ -73,12 +73,16 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[32] = {};
-        const ssize_t got = read(fds[0], number, sizeof number - 1);
+        // Xvfb writes the number and the newline apart, and ends if the pipe
+        // is closed in between.
+        std::string number;
+        char byte = 0;
+        while (read(fds[0], &byte, 1) == 1 && byte != '\n')
+            number += byte;
         close(fds[0]);
-        if (got <= 0)
+        if (number.empty())
             fail("Xvfb did not start");
-        display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        display_ = ":" + number;
         connection_ = xcb_connect(display_.c_str(), nullptr);
         if (xcb_connection_has_error(connection_))
             fail("cannot connect to " + display_);
@@ -268,7 +272,7 @@ int main(int argc, char **argv)
     };
     mapMs(pelmora); // warm the file cache for both
     mapMs(bare);
-    const int runs = 9;
+    const int runs = 15;
     std::vector<double> bareMs;
     std::vector<double> gameMs;
     for (int i = 0; i < runs; ++i) {
