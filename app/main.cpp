@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[])
 {
-    platform::Application Application(argc, argv, QStringLiteral(":/pelmora.ico"));
+    platform::Application Application(argc, argv, QStringLiteral(":/pelmora.png"));
     game::ClockRandom random;
     return Application.run([&] { createForms(Application, random, platform::qtTicks(), platform::soundPlayers()); });
 }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
@@ -60,6 +62,15 @@ void loadMenuFont()
     QFontMetrics(windowsFont(QStringLiteral("Arial"), 19)).height();
 }
 
+// An image in the format its name gives. Left to find the format itself, Qt
+// would offer the file to every image plugin first, loading each of them.
+QImage readImage(const QString &file)
+{
+    QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // Where a window manager keeps the window from being drawn, the sound starts anyway.
 constexpr int longestSoundHoldMs = 500;
 
@@ -89,7 +100,7 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
     // Names the menu entry, so that the desktop shows its icon for the windows.
     setDesktopFileName(QStringLiteral(PELMORA_ID));
     if (!iconFile.isEmpty())
-        setWindowIcon(QIcon(iconFile));
+        setWindowIcon(QIcon(QPixmap::fromImage(readImage(iconFile))));
     installFontSubstitutes();
 }
 

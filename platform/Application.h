@@ -15,7 +15,7 @@ class AudioStartHold;
 
 class Application : public QApplication {
 public:
-    // iconFile, a file or a resource such as ":/pelmora.ico", is the program's
+    // iconFile, a file or a resource such as ":/pelmora.png", is the program's
     // icon: every window's that sets none of its own. Empty: no icon.
     Application(int &argc, char **argv, const QString &iconFile = {});
     ~Application() override;

@@ -457,7 +457,7 @@ private:
 
 int main(int argc, char *argv[])
 {
-    platform::Application app(argc, argv, QStringLiteral(":/pelmora.ico"));
+    platform::Application app(argc, argv, QStringLiteral(":/pelmora.png"));
     TestWindows test;
     return QTest::qExec(&test, argc, argv);
 }
