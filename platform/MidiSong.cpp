@@ -17,6 +17,7 @@ constexpr std::uint8_t SysexEvent = 0xF0;
 constexpr std::uint8_t EscapeEvent = 0xF7;
 constexpr std::uint8_t EndOfTrack = 0x2F;
 constexpr std::uint8_t SetTempo = 0x51;
+constexpr std::uint8_t NoteOn = 0x90;
 constexpr std::uint8_t ProgramChange = 0xC0;
 constexpr std::uint8_t ControlChange = 0xB0;
 constexpr std::uint8_t BankSelect = 0;
@@ -251,6 +252,21 @@ std::vector<MidiPreset> presetsOf(const std::vector<MidiEvent> &events)
     return presets;
 }
 
+std::uint16_t defaultChannelsOf(const std::vector<MidiEvent> &events)
+{
+    std::uint16_t programmed = 0;
+    std::uint16_t defaults = 0;
+    for (const MidiEvent &event : events) {
+        const auto channel = static_cast<std::uint16_t>(1u << (event.status & 0x0F));
+        const std::uint8_t kind = event.status & 0xF0;
+        if (event.status < 0xF0 && kind == ProgramChange)
+            programmed |= channel;
+        if (event.status < 0xF0 && kind == NoteOn && event.data2 > 0 && (programmed & channel) == 0)
+            defaults |= channel;
+    }
+    return defaults;
+}
+
 } // namespace
 
 MidiSong readMidiSong(std::span<const unsigned char> bytes)
@@ -308,6 +324,7 @@ MidiSong readMidiSong(std::span<const unsigned char> bytes)
         addPlayed(song, together);
     }
     song.presets = presetsOf(song.events);
+    song.defaultChannels = defaultChannelsOf(song.events);
     return song;
 }
 

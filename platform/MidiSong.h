@@ -37,6 +37,9 @@ struct MidiSong {
     std::vector<MidiEvent> events; // in playing order
     std::vector<std::uint8_t> sysex;
     std::vector<MidiPreset> presets;
+    // Bit n: channel n plays a note before its first program change, on the
+    // preset that a synthesiser starts every channel with.
+    std::uint16_t defaultChannels = 0;
     std::int64_t lengthMicroseconds = 0; // up to the last track's end
 };
 

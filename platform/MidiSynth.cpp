@@ -57,15 +57,24 @@ std::vector<MidiPreset> presetsToLoad(const MidiSong &song)
 int loadSoundFont(fluid_synth_t *synth, fluid_settings_t *settings, const MidiSong &song,
                   const std::string &soundFont, std::string &partName)
 {
-    // A system exclusive message may make any channel a drum channel, with
-    // presets that no program change names.
-    auto part = song.sysex.empty() ? soundFontPart(soundFont, presetsToLoad(song)) : std::nullopt;
-    if (part) {
-        const int font = loadSoundFontPart(synth, settings, std::move(*part), partName);
-        if (font != FLUID_FAILED)
-            return font;
+    // A system exclusive message may make any channel a drum channel, or put
+    // every channel back on its first preset: such a song gets the whole
+    // soundfont, and every channel starts on its first preset.
+    if (!song.sysex.empty())
+        return fluid_synth_sfload(synth, soundFont.c_str(), 1);
+    int font = FLUID_FAILED;
+    if (auto part = soundFontPart(soundFont, presetsToLoad(song)))
+        font = loadSoundFontPart(synth, settings, std::move(*part), partName);
+    if (font == FLUID_FAILED)
+        font = fluid_synth_sfload(synth, soundFont.c_str(), 0);
+    // Only the channels that play before their first program change start on
+    // the first preset; no other channel holds it, so its samples (a grand
+    // piano of 8 MB in a large soundfont) are read only where it is heard.
+    for (int channel = 0; font != FLUID_FAILED && channel < MelodicChannels; ++channel) {
+        if ((song.defaultChannels >> channel & 1) != 0)
+            fluid_synth_program_change(synth, channel, 0);
     }
-    return fluid_synth_sfload(synth, soundFont.c_str(), 1);
+    return font;
 }
 
 } // namespace

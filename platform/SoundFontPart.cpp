@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-// Far above the preset data of any General MIDI soundfont (FluidR3's: 0.7 MB).
+// Far above the preset data of any General MIDI soundfont (FluidR3's: 0.2 MB).
 constexpr std::uint64_t MaxPresetDataBytes = 64 * 1024 * 1024;
 
 // Generators that refer to an instrument (in a preset's zone) and to a sample
@@ -392,7 +392,7 @@ int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFon
     fluid_sfloader_t *loader = new_fluid_defsfloader(settings);
     fluid_sfloader_set_callbacks(loader, openPart, readPart, seekPart, tellPart, closePart);
     fluid_synth_add_sfloader(synth, loader);
-    const int font = fluid_synth_sfload(synth, name.c_str(), 1);
+    const int font = fluid_synth_sfload(synth, name.c_str(), 0);
     if (font == FLUID_FAILED) {
         forgetSoundFontPart(name);
         name.clear();

@@ -36,8 +36,9 @@ struct SoundFontPart {
 std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::vector<MidiPreset> &presets);
 
 // Loads the part into the synthesiser, which reads it through file functions
-// of ours under a name of its own, given in `name`: only the samples of a
-// preset that a channel selects are read. The soundfont's id, or FLUID_FAILED
+// of ours under a name of its own, given in `name`. No channel is put on any
+// of its presets, and only the samples of a preset that a channel selects are
+// read. The soundfont's id, or FLUID_FAILED
 // (`name` then empty). After the synthesiser is gone, the name is forgotten.
 int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFontPart part, std::string &name);
 void forgetSoundFontPart(const std::string &name);

@@ -418,6 +418,17 @@ private slots:
             << "format2.mid" << midiHeader(2, 2) + noteTrack() + noteTrack() << Bounds{1.95, 2.4};
         QTest::newRow("music, foreign chunk before the track")
             << "foreign.mid" << midiHeader(0, 1) + midiChunk("XFIH", "extra") + noteTrack() << musicSeconds;
+        // The synthesiser holds the presets that the song chooses, and the
+        // first preset only on the channels that play before choosing one.
+        const auto notes = [](char status, const QByteArray &before) {
+            QByteArray events = before;
+            for (const char key : {60, 64, 67, 72})
+                events += QByteArray(1, '\0') + status + key + char(100) + "\x81\x70" + status + key + '\0';
+            return midiHeader(0, 1) + eventTrack(events);
+        };
+        QTest::newRow("music, a program chosen before the notes")
+            << "flute.mid" << notes('\x90', QByteArray("\x00\xc0\x49", 3)) << musicSeconds;
+        QTest::newRow("music, drums before any program change") << "drums.mid" << notes('\x99', {}) << musicSeconds;
         QTest::newRow("click at 8 kHz, stereo 8 bits")
             << "klik8.wav" << pcmWave(8000, 2, 8, QByteArray("\xf0\xf0\x10\x10", 4).repeated(1200))
             << Bounds{0.28, 0.32};
