@@ -19,7 +19,7 @@ void Picture::loadFromFile(const QString &path)
 
 void Picture::setImage(const QImage &image)
 {
-    image_ = image.convertToFormat(QImage::Format_ARGB32);
+    image_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (transparent_ && !image_.isNull()) {
         const QRgb dropped = image_.pixel(0, image_.height() - 1);
         for (int y = 0; y < image_.height(); ++y) {
