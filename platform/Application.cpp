@@ -1,14 +1,15 @@
 #include "Application.h"
 
 #include "AudioOutput.h"
+#include "Bitmap.h"
 #include "Failure.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QTimer>
@@ -62,13 +63,11 @@ void loadMenuFont()
     QFontMetrics(windowsFont(QStringLiteral("Arial"), 19)).height();
 }
 
-// An image in the format its name gives. Left to find the format itself, Qt
-// would offer the file to every image plugin first, loading each of them.
-QImage readImage(const QString &file)
+// An image in the format its name gives.
+QImage imageFile(const QString &path)
 {
-    QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    QFile file(path);
+    return readImage(file, QFileInfo(path).suffix().toLatin1());
 }
 
 // Where a window manager keeps the window from being drawn, the sound starts anyway.
@@ -100,7 +99,7 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
     // Names the menu entry, so that the desktop shows its icon for the windows.
     setDesktopFileName(QStringLiteral(PELMORA_ID));
     if (!iconFile.isEmpty())
-        setWindowIcon(QIcon(QPixmap::fromImage(readImage(iconFile))));
+        setWindowIcon(QIcon(QPixmap::fromImage(imageFile(iconFile))));
     installFontSubstitutes();
 }
 

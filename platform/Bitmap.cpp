@@ -299,17 +299,6 @@ QImage pixelsFromMasks(const QByteArray &data, const Layout &layout)
     return image;
 }
 
-// Qt's own BMP reader. Told the format, Qt would still offer the bytes to every
-// image plugin first, loading each of them.
-QImage readBmp(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
-}
-
 } // namespace
 
 QImage loadBitmap(const QString &path)
@@ -329,7 +318,9 @@ QImage bitmapFromBytes(const QByteArray &data)
     if (verdict == Verdict::CutShort)
         throw Failure("StreamReadError", "Stream read error");
     const bool tooLarge = layout.width * layout.rows() > MaxPixels;
-    QImage image = verdict == Verdict::Foreign || tooLarge ? QImage() : readBmp(data);
+    QBuffer buffer;
+    buffer.setData(data);
+    QImage image = verdict == Verdict::Foreign || tooLarge ? QImage() : readImage(buffer, "bmp");
     if (image.isNull())
         throw Failure("InvalidBitmap", "Bitmap image is not valid");
 
@@ -340,6 +331,13 @@ QImage bitmapFromBytes(const QByteArray &data)
     if (image.isNull())
         throw Failure("InvalidBitmap", "Bitmap image is not valid");
     return image;
+}
+
+QImage readImage(QIODevice &device, const QByteArray &format)
+{
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -15,5 +16,10 @@ QImage loadBitmap(const QString &path);
 
 // The same for the bytes of a file that has been read.
 QImage bitmapFromBytes(const QByteArray &data);
+
+// An image read by Qt's reader of the given format alone. Left to itself, even
+// told the format, Qt would offer the image to every image plugin first,
+// loading each of them.
+QImage readImage(QIODevice &device, const QByteArray &format);
 
 } // namespace platform
