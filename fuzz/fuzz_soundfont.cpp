@@ -3,6 +3,7 @@
 // and which, cut again for the same presets, gives the same preset data.
 #include "SoundFontPart.h"
 
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,17 @@
 
 namespace {
 
-const std::vector<platform::MidiPreset> Presets{{0, 0}, {128, 0}, {0, 24}, {0, 32}, {0, 73}};
+std::bitset<128> keys(int first, int last)
+{
+    std::bitset<128> keys;
+    for (int key = first; key <= last; ++key)
+        keys.set(static_cast<std::size_t>(key));
+    return keys;
+}
+
+// Some presets with every key, some with a few, so that zones are dropped too.
+const std::vector<platform::MidiPreset> Presets{
+    {0, 0, keys(0, 127)}, {128, 0, keys(35, 38)}, {0, 24, keys(48, 72)}, {0, 32, keys(0, 127)}, {0, 73, keys(60, 60)}};
 
 // A file in memory holding the bytes, open until the end of the run.
 class MemoryFile {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -232,39 +233,41 @@ void addPlayed(MidiSong &song, const std::vector<TrackEvent> &events)
     }
 }
 
-// The presets that program changes select, banks chosen by controller 0 as the
-// synthesiser does; the drum channel always plays bank 128.
-std::vector<MidiPreset> presetsOf(const std::vector<MidiEvent> &events)
+// The presets that the channels play and the keys played on each, as the
+// synthesiser chooses them: a program change takes the bank last chosen by
+// controller 0 on its channel, and the drum channel always plays bank 128.
+void readPresets(MidiSong &song)
 {
-    std::vector<MidiPreset> presets;
     std::array<int, 16> bank{};
-    for (const MidiEvent &event : events) {
+    constexpr std::size_t None = SIZE_MAX;
+    std::array<std::size_t, 16> playing; // each channel's preset in song.presets
+    playing.fill(None);
+    const auto choose = [&song, &playing](int channel, int bankChosen, int program) {
+        const MidiPreset preset{channel == DrumChannel ? DrumBank : bankChosen, program};
+        const auto found = std::ranges::find_if(song.presets, [&preset](const MidiPreset &known) {
+            return known.bank == preset.bank && known.program == preset.program;
+        });
+        playing[channel] = static_cast<std::size_t>(found - song.presets.begin());
+        if (found == song.presets.end())
+            song.presets.push_back(preset);
+    };
+    for (const MidiEvent &event : song.events) {
+        if (event.status >= 0xF0)
+            continue;
         const int channel = event.status & 0x0F;
         const std::uint8_t kind = event.status & 0xF0;
-        if (event.status < 0xF0 && kind == ControlChange && event.data1 == BankSelect)
+        if (kind == ControlChange && event.data1 == BankSelect)
             bank[channel] = event.data2;
-        if (event.status < 0xF0 && kind == ProgramChange) {
-            const MidiPreset preset{channel == DrumChannel ? DrumBank : bank[channel], event.data1};
-            if (std::ranges::find(presets, preset) == presets.end())
-                presets.push_back(preset);
+        if (kind == ProgramChange)
+            choose(channel, bank[channel], event.data1);
+        if (kind == NoteOn && event.data2 > 0) {
+            if (playing[channel] == None) {
+                song.defaultChannels |= static_cast<std::uint16_t>(1u << channel);
+                choose(channel, 0, 0);
+            }
+            song.presets[playing[channel]].keys.set(event.data1);
         }
     }
-    return presets;
-}
-
-std::uint16_t defaultChannelsOf(const std::vector<MidiEvent> &events)
-{
-    std::uint16_t programmed = 0;
-    std::uint16_t defaults = 0;
-    for (const MidiEvent &event : events) {
-        const auto channel = static_cast<std::uint16_t>(1u << (event.status & 0x0F));
-        const std::uint8_t kind = event.status & 0xF0;
-        if (event.status < 0xF0 && kind == ProgramChange)
-            programmed |= channel;
-        if (event.status < 0xF0 && kind == NoteOn && event.data2 > 0 && (programmed & channel) == 0)
-            defaults |= channel;
-    }
-    return defaults;
 }
 
 } // namespace
@@ -323,8 +326,7 @@ MidiSong readMidiSong(std::span<const unsigned char> bytes)
         song.lengthMicroseconds = timing.apply(together, 0);
         addPlayed(song, together);
     }
-    song.presets = presetsOf(song.events);
-    song.defaultChannels = defaultChannelsOf(song.events);
+    readPresets(song);
     return song;
 }
 

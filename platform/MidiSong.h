@@ -2,6 +2,7 @@
 // plays it; whatever the reader refuses, the game refuses at start-up.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -25,20 +26,22 @@ struct MidiEvent {
     std::uint32_t sysexLength = 0;
 };
 
-// A bank and program that some channel selects: the synthesiser loads the
-// samples of these presets only.
+// A bank and program that some channel selects, and the keys played on it:
+// the synthesiser loads the samples of these presets, for these keys only.
 struct MidiPreset {
     int bank;
     int program;
-    bool operator==(const MidiPreset &) const = default;
+    std::bitset<128> keys = {};
 };
 
 struct MidiSong {
     std::vector<MidiEvent> events; // in playing order
     std::vector<std::uint8_t> sysex;
+    // Those that program changes choose, banks chosen by controller 0, and
+    // those that a synthesiser starts the channels with where a channel plays
+    // before its first program change: program 0, of bank 128 on the drum channel.
     std::vector<MidiPreset> presets;
-    // Bit n: channel n plays a note before its first program change, on the
-    // preset that a synthesiser starts every channel with.
+    // Bit n: channel n plays a note before its first program change.
     std::uint16_t defaultChannels = 0;
     std::int64_t lengthMicroseconds = 0; // up to the last track's end
 };

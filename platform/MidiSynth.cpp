@@ -37,17 +37,24 @@ void silenceFluidSynthLog()
         fluid_set_log_function(level, nullptr, nullptr);
 }
 
-// The presets that FluidSynth may select for a song: those its program changes
-// name and, where a soundfont lacks one, its stand-ins (the same program in
-// bank 0, then program 0 of bank 0, or the drum kit 128:0), which are also
-// every channel's presets at the start.
+// The presets that FluidSynth may select for a song with the keys it plays on
+// them: the song's own and, where a soundfont lacks one, its stand-ins (the
+// same program in bank 0, then program 0 of bank 0, or the drum kit 128:0).
 std::vector<MidiPreset> presetsToLoad(const MidiSong &song)
 {
     std::vector<MidiPreset> presets = song.presets;
-    for (const MidiPreset &preset : song.presets)
-        presets.push_back({0, preset.program});
-    presets.push_back({0, 0});
-    presets.push_back({DrumBank, 0});
+    MidiPreset firstMelodic{0, 0};
+    MidiPreset drumKit{DrumBank, 0};
+    for (const MidiPreset &preset : song.presets) {
+        if (preset.bank == DrumBank) {
+            drumKit.keys |= preset.keys;
+        } else {
+            presets.push_back({0, preset.program, preset.keys});
+            firstMelodic.keys |= preset.keys;
+        }
+    }
+    presets.push_back(firstMelodic);
+    presets.push_back(drumKit);
     return presets;
 }
 
@@ -120,9 +127,15 @@ MidiSynth::~MidiSynth()
 
 void MidiSynth::restart() noexcept
 {
-    // Controllers left over from the last playing would colour the new one.
-    for (int channel = 0; channel < MelodicChannels; ++channel)
+    // Every channel goes back to how the first playing found it: controllers
+    // left over would colour the new playing, and a bank or program left over
+    // would play notes on presets whose samples for them were never loaded.
+    for (int channel = 0; channel < MelodicChannels; ++channel) {
         fluid_synth_cc(synth_, channel, ResetAllControllers, 0);
+        fluid_synth_bank_select(synth_, channel, 0);
+        if ((song_.defaultChannels >> channel & 1) != 0)
+            fluid_synth_program_change(synth_, channel, 0);
+    }
     frame_ = 0;
     nextEvent_ = 0;
     playing_ = true;

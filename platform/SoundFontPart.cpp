@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -21,8 +22,10 @@ namespace {
 // Far above the preset data of any General MIDI soundfont (FluidR3's: 0.2 MB).
 constexpr std::uint64_t MaxPresetDataBytes = 64 * 1024 * 1024;
 
-// Generators that refer to an instrument (in a preset's zone) and to a sample
-// (in an instrument's zone).
+// The generator that limits a zone to a range of keys; FluidSynth heeds it
+// only as the zone's first. Then those that refer to an instrument (in a
+// preset's zone) and to a sample (in an instrument's zone).
+constexpr std::uint16_t KeyRangeGenerator = 43;
 constexpr std::uint16_t InstrumentGenerator = 41;
 constexpr std::uint16_t SampleGenerator = 53;
 // Sample types whose link names the other channel of a stereo pair.
@@ -73,19 +76,38 @@ struct Kept {
     }
 };
 
-// The originals that the kept zones refer to, numbered in the order first met.
+using Keys = std::bitset<128>;
+
+// The originals that the kept zones refer to, numbered in the order first met,
+// and the keys that reach each through those zones.
 struct References {
     std::vector<std::size_t> originals;
+    std::vector<Keys> keys;
     std::map<std::size_t, std::size_t> renumbered;
 
-    std::size_t number(std::size_t original)
+    std::size_t number(std::size_t original, const Keys &reaching)
     {
         const auto [at, added] = renumbered.try_emplace(original, originals.size());
-        if (added)
+        if (added) {
             originals.push_back(original);
+            keys.emplace_back();
+        }
+        keys[at->second] |= reaching;
         return at->second;
     }
 };
+
+// The keys of a zone whose first generator is `first`.
+Keys zoneKeys(std::string_view first)
+{
+    Keys keys;
+    if (word(first, 0) != KeyRangeGenerator)
+        return keys.set();
+    const std::uint16_t range = word(first, 2);
+    for (int key = range & 0xFF; key <= std::min(range >> 8, 127); ++key)
+        keys.set(static_cast<std::size_t>(key));
+    return keys;
+}
 
 // Presets and instruments are alike: a header names its first zone ("bag"),
 // a zone its first generator and modulator, each up to where the next begins.
@@ -106,14 +128,16 @@ std::string zoneRecord(std::size_t firstGenerator, std::size_t firstModulator)
     return zone;
 }
 
-// Copies the given headers with their zones into `kept` (headers, bags,
-// modulators, generators), renumbering what the generators refer to. False
-// where an index points outside its table.
-bool copyZones(const Layer &layer, const std::vector<std::size_t> &headers, std::array<Kept, 4> &kept,
-               References &references)
+// Copies the given headers into `kept` (headers, bags, modulators,
+// generators) with those of their zones that one of the header's keys
+// reaches, renumbering what the generators refer to. False where an index
+// points outside its table.
+bool copyZones(const Layer &layer, const std::vector<std::size_t> &headers, const std::vector<Keys> &keys,
+               std::array<Kept, 4> &kept, References &references)
 {
     auto &[keptHeaders, keptBags, keptModulators, keptGenerators] = kept;
-    for (const std::size_t header : headers) {
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const std::size_t header = headers[i];
         const std::size_t firstBag = layer.headers.field(header, layer.bagField);
         const std::size_t endBag = layer.headers.field(header + 1, layer.bagField);
         if (firstBag > endBag || endBag >= layer.bags.count())
@@ -127,6 +151,19 @@ bool copyZones(const Layer &layer, const std::vector<std::size_t> &headers, std:
             if (firstGenerator > endGenerator || endGenerator >= layer.generators.count() ||
                 firstModulator > endModulator || endModulator >= layer.modulators.count())
                 return false;
+            bool refers = false;
+            for (std::size_t generator = firstGenerator; generator < endGenerator; ++generator) {
+                if (layer.generators.field(generator, 0) == layer.referenceGenerator) {
+                    if (layer.generators.field(generator, 2) >= layer.referencesCount)
+                        return false;
+                    refers = true;
+                }
+            }
+            // A zone that refers to nothing holds the header's defaults, and is kept.
+            const Keys reaching =
+                keys[i] & (firstGenerator < endGenerator ? zoneKeys(layer.generators.record(firstGenerator)) : Keys());
+            if (refers && reaching.none())
+                continue;
             keptBags.add(zoneRecord(keptGenerators.count, keptModulators.count));
             // Modulators linked to one another name their partner by its place
             // in the zone, which copying the zone whole keeps.
@@ -134,12 +171,8 @@ bool copyZones(const Layer &layer, const std::vector<std::size_t> &headers, std:
                 keptModulators.add(layer.modulators.record(modulator));
             for (std::size_t generator = firstGenerator; generator < endGenerator; ++generator) {
                 std::string record(layer.generators.record(generator));
-                if (word(record, 0) == layer.referenceGenerator) {
-                    const std::size_t original = word(record, 2);
-                    if (original >= layer.referencesCount)
-                        return false;
-                    putWord(record, 2, static_cast<std::uint32_t>(references.number(original)));
-                }
+                if (word(record, 0) == layer.referenceGenerator)
+                    putWord(record, 2, static_cast<std::uint32_t>(references.number(word(record, 2), reaching)));
                 keptGenerators.add(record);
             }
         }
@@ -331,15 +364,25 @@ std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::v
     const Layer instrumentLayer{inst, 20, ibag, imod, igen, SampleGenerator, shdr.count() - 1};
 
     std::vector<std::size_t> kept;
+    std::vector<Keys> keptKeys;
     for (std::size_t preset = 0; preset + 1 < phdr.count(); ++preset) {
-        const MidiPreset found{phdr.field(preset, 22), phdr.field(preset, 20)};
-        if (std::ranges::find(presets, found) != presets.end())
+        bool asked = false;
+        Keys keys;
+        for (const MidiPreset &wanted : presets) {
+            if (wanted.bank == phdr.field(preset, 22) && wanted.program == phdr.field(preset, 20)) {
+                asked = true;
+                keys |= wanted.keys;
+            }
+        }
+        if (asked) {
             kept.push_back(preset);
+            keptKeys.push_back(keys);
+        }
     }
     std::array<Kept, 4> keptPresets, keptInstruments;
     References instruments, samples;
-    if (!copyZones(presetLayer, kept, keptPresets, instruments) ||
-        !copyZones(instrumentLayer, instruments.originals, keptInstruments, samples))
+    if (!copyZones(presetLayer, kept, keptKeys, keptPresets, instruments) ||
+        !copyZones(instrumentLayer, instruments.originals, instruments.keys, keptInstruments, samples))
         return std::nullopt;
     terminate(presetLayer, keptPresets);
     terminate(instrumentLayer, keptInstruments);
@@ -350,7 +393,7 @@ std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::v
         const std::uint16_t type = shdr.field(sample, 44) & 0x0F;
         const std::size_t link = shdr.field(sample, 42);
         if ((type == RightSample || type == LeftSample || type == LinkedSample) && link + 1 < shdr.count())
-            samples.number(link);
+            samples.number(link, {});
     }
     Kept keptSamples;
     for (const std::size_t sample : samples.originals) {

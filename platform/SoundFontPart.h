@@ -1,9 +1,11 @@
 // The part of an SF2 (or SF3) soundfont that a song plays. FluidSynth builds
 // its tables for every preset of a soundfont, even where it loads the samples
 // of the selected ones only: megabytes for a small General MIDI soundfont,
-// far more for a large one. The part is the same file with its preset data
-// cut down to the presets asked for; the samples stay where they are, so the
-// part is read from the file itself and only the new preset data are held.
+// far more for a large one, and it loads the samples of every key of a
+// selected preset. The part is the same file with its preset data cut down to
+// the presets asked for, and of them to the zones that their keys reach; the
+// samples stay where they are, so the part is read from the file itself and
+// only the new preset data are held.
 #pragma once
 
 #include "MidiSong.h"
@@ -30,7 +32,7 @@ struct SoundFontPart {
 };
 
 // The part of the soundfont file at `path` with the given presets, those of
-// them that it has. Empty when the file cannot be read or is not laid out as a
+// them that it has, each sounding for its keys only. Empty when the file cannot be read or is not laid out as a
 // soundfont whose preset data come last and refer only to what it holds: the
 // caller then loads the whole file, and FluidSynth judges it.
 std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::vector<MidiPreset> &presets);

@@ -4,6 +4,7 @@
 // a device that goes away.
 #include "AudioOutput.h"
 #include "Failure.h"
+#include "MidiSong.h"
 #include "SoundPlayer.h"
 
 #include <QCoreApplication>
@@ -396,6 +397,51 @@ private slots:
         QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     }
 
+    // The presets a song plays, as the synthesiser chooses them, with the keys
+    // played on each: only their samples are loaded.
+    void songPresetsAndTheirKeys_data()
+    {
+        QTest::addColumn<QByteArray>("events");
+        QTest::addColumn<QString>("presets");
+        QTest::addColumn<int>("defaultChannels");
+        const QByteArray bank5("\x00\xb0\x00\x05", 4);
+        const QByteArray guitar("\x00\xc0\x18", 3);
+        const auto note = [](char status, char key) { return QByteArray(1, '\0') + status + key + char(100); };
+        QTest::newRow("program, then notes") << guitar + note('\x90', 60) + note('\x90', 64) << "0:24 60 64" << 0;
+        QTest::newRow("bank, then program") << bank5 + guitar + note('\x90', 60) << "5:24 60" << 0;
+        QTest::newRow("bank after the program waits for the next")
+            << guitar + bank5 + note('\x90', 60) + QByteArray("\x00\xc0\x19", 3) + note('\x90', 62)
+            << "0:24 60; 5:25 62" << 0;
+        QTest::newRow("notes before any program, then a program")
+            << note('\x90', 60) + guitar + note('\x90', 62) << "0:0 60; 0:24 62" << 1;
+        QTest::newRow("drums, before and after a program change, whatever the bank")
+            << note('\x99', 36) + QByteArray("\x00\xb9\x00\x05\x00\xc9\x10", 7) + note('\x99', 38)
+            << "128:0 36; 128:16 38" << (1 << 9);
+        QTest::newRow("a note of velocity 0 plays no key")
+            << guitar + QByteArray("\x00\x90\x3c\x00\x00\x91\x3c\x00", 8) << "0:24" << 0;
+    }
+
+    void songPresetsAndTheirKeys()
+    {
+        QFETCH(QByteArray, events);
+        QFETCH(QString, presets);
+        QFETCH(int, defaultChannels);
+        const QByteArray file = midiHeader(0, 1) + eventTrack(events);
+        const platform::MidiSong song =
+            platform::readMidiSong({reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size())});
+        QStringList found;
+        for (const platform::MidiPreset &preset : song.presets) {
+            QString text = QStringLiteral("%1:%2").arg(preset.bank).arg(preset.program);
+            for (int key = 0; key < 128; ++key) {
+                if (preset.keys.test(std::size_t(key)))
+                    text += QStringLiteral(" %1").arg(key);
+            }
+            found << text;
+        }
+        QCOMPARE(found.join("; "), presets);
+        QCOMPARE(int(song.defaultChannels), defaultChannels);
+    }
+
     void playsWholeSoundOnce_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -449,18 +495,29 @@ private slots:
     void playWhilePlayingGoesOnAndAfterEndStartsAgain_data()
     {
         QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<Bounds>("seconds");
         QTest::addColumn<double>("repeatAfter");
         // Restarting at these points would stretch the sound past the longest.
-        QTest::newRow("music") << "hudba.mid" << musicSeconds << 0.5;
-        QTest::newRow("click") << "klik.wav" << clickSeconds << 0.12;
+        QTest::newRow("music") << "hudba.mid" << midiFile() << musicSeconds << 0.5;
+        QTest::newRow("click") << "klik.wav" << waveFile() << clickSeconds << 0.12;
+        // A high note on the preset that the channel starts with, then three
+        // low ones on the bass, which has other samples for high notes: a new
+        // playing starts on the first preset again, as the first one did.
+        QByteArray events("\x00\x90\x54\x64\x81\x70\x90\x54\x00\x00\xc0\x20", 12);
+        for (int note = 0; note < 3; ++note)
+            events += QByteArray("\x00\x90\x28\x64\x81\x70\x90\x28\x00", 9);
+        QTest::newRow("music, first preset then a program change")
+            << "firstpreset.mid" << midiHeader(0, 1) + eventTrack(events) << musicSeconds << 0.5;
     }
 
     void playWhilePlayingGoesOnAndAfterEndStartsAgain()
     {
         QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
         QFETCH(Bounds, seconds);
         QFETCH(double, repeatAfter);
+        write(fileName, content);
         // A play has to come while the sound plays: mixing runs at about five
         // times real time here, not as fast as it can.
         const auto delay = withEnvironment("SDL_DISKAUDIODELAY", "5");

@@ -1,7 +1,8 @@
-// The part of a soundfont that a song plays: FluidSynth renders it exactly as
-// it renders the whole file, it holds the presets asked for and no others, and
-// a soundfont that is damaged or laid out otherwise gets no part (the whole
-// file is then loaded, and FluidSynth judges it).
+// The part of a soundfont that a song plays: FluidSynth renders the keys asked
+// for exactly as it renders them from the whole file, the part holds the
+// presets asked for and no others, a key not asked for loads nothing, and a
+// soundfont that is damaged or laid out otherwise gets no part (the whole file
+// is then loaded, and FluidSynth judges it).
 #include "SoundFontPart.h"
 
 #include <QFile>
@@ -12,8 +13,10 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,6 +27,20 @@ const std::string TimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr int Rate = 44100;
 
 using Preset = std::pair<int, int>; // bank, program
+using Keys = std::bitset<128>;
+
+Keys keys(std::initializer_list<int> played)
+{
+    Keys keys;
+    for (const int key : played)
+        keys.set(static_cast<std::size_t>(key));
+    return keys;
+}
+
+const Keys AllKeys = Keys().set();
+// A run over the keyboard, and the drum kit's bass drum, snare and closed hi-hat.
+const Keys Run = keys({30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90});
+const Keys Drums = keys({36, 38, 42});
 
 // A synthesiser as the game builds one: only the samples of selected presets are read.
 struct Synth {
@@ -42,6 +59,22 @@ struct Synth {
         delete_fluid_settings(settings);
     }
 
+    // The voices that a key starts on a preset.
+    int voicesStarted(int font, Preset preset, int key)
+    {
+        const int channel = 0;
+        fluid_synth_program_select(synth, channel, font, preset.first, preset.second);
+        fluid_synth_all_sounds_off(synth, channel);
+        float left[64];
+        float right[64];
+        fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+        const int before = fluid_synth_get_active_voice_count(synth);
+        fluid_synth_noteon(synth, channel, key, 100);
+        const int started = fluid_synth_get_active_voice_count(synth) - before;
+        fluid_synth_all_sounds_off(synth, channel);
+        return started;
+    }
+
     std::set<Preset> presets(int font) const
     {
         std::set<Preset> found;
@@ -52,15 +85,17 @@ struct Synth {
         return found;
     }
 
-    // A run of notes over the keyboard in one preset, and their release.
-    std::vector<float> play(int font, Preset preset)
+    // The keys one after the other on one preset, and their release.
+    std::vector<float> play(int font, Preset preset, const Keys &keys)
     {
         const int channel = 0;
         fluid_synth_program_select(synth, channel, font, preset.first, preset.second);
         std::vector<float> out;
         float left[256];
         float right[256];
-        for (int key = 30; key <= 90; key += 6) {
+        for (int key = 0; key < 128; ++key) {
+            if (!keys.test(static_cast<std::size_t>(key)))
+                continue;
             fluid_synth_noteon(synth, channel, key, 100);
             fluid_synth_write_float(synth, 256, left, 0, 1, right, 0, 1);
             out.insert(out.end(), left, left + 256);
@@ -120,7 +155,10 @@ class TestSoundFont : public QObject {
 private slots:
     void partSoundsAsTheWholeFile()
     {
-        const std::vector<platform::MidiPreset> asked{{0, 73}, {0, 24}, {0, 32}, {128, 0}, {0, 0}, {99, 99}};
+        // Bank 0 has each program twice: once for the run, once for one key of it.
+        const std::vector<platform::MidiPreset> asked{{0, 73, Run},     {0, 24, keys({60})}, {0, 24, keys({66})},
+                                                      {0, 32, Run},     {128, 0, Drums},     {0, 0, AllKeys},
+                                                      {99, 99, AllKeys}};
         auto part = platform::soundFontPart(TimGM6mb, asked);
         QVERIFY(part);
         QVERIFY2(part->presetData.size() < 64 * 1024, "the part keeps the preset data of five presets only");
@@ -136,15 +174,22 @@ private slots:
             const std::set<Preset> kept{{0, 0}, {0, 24}, {0, 32}, {0, 73}, {128, 0}}; // no bank 99 in the file
             QCOMPARE(cut.presets(cutFont), kept);
             QVERIFY(whole.presets(wholeFont).size() > 100);
-            for (const Preset &preset : kept) {
-                const std::vector<float> expected = whole.play(wholeFont, preset);
-                const std::vector<float> got = cut.play(cutFont, preset);
+            const std::vector<std::pair<Preset, Keys>> played{
+                {{0, 73}, Run}, {{0, 24}, keys({60, 66})}, {{0, 32}, Run}, {{128, 0}, Drums}, {{0, 0}, Run}};
+            for (const auto &[preset, keys] : played) {
+                const std::vector<float> expected = whole.play(wholeFont, preset, keys);
+                const std::vector<float> got = cut.play(cutFont, preset, keys);
                 float peak = 0;
                 for (const float sample : expected)
                     peak = std::max(peak, std::abs(sample));
                 const QString which = QStringLiteral("preset %1:%2").arg(preset.first).arg(preset.second);
                 QVERIFY2(peak > 0.01f, qPrintable(which + " is heard"));
                 QVERIFY2(got == expected, qPrintable(which + " sounds the same"));
+            }
+            // Each key of the drum kit has a zone of its own: those not asked for start no voice.
+            for (const int key : {35, 37, 40, 49}) {
+                QVERIFY2(whole.voicesStarted(wholeFont, {128, 0}, key) > 0, qPrintable(QString::number(key)));
+                QVERIFY2(cut.voicesStarted(cutFont, {128, 0}, key) == 0, qPrintable(QString::number(key)));
             }
         }
         platform::forgetSoundFontPart(name);
@@ -200,7 +245,7 @@ private slots:
         QVERIFY(soundFont.open());
         soundFont.write(file);
         soundFont.close();
-        QVERIFY(!platform::soundFontPart(soundFont.fileName().toStdString(), {{0, 0}, {128, 0}}));
+        QVERIFY(!platform::soundFontPart(soundFont.fileName().toStdString(), {{0, 0, AllKeys}, {128, 0, AllKeys}}));
     }
 };
 
