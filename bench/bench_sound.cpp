@@ -1,5 +1,5 @@
 // What the game's sound costs in time: how soon a click reaches the mixer's
-// output after it is asked for, against a plain SDL_mixer player in the same
+// output after it is asked for, against a plain SDL player in the same
 // run, and whether the music plays through without a gap while both cores are
 // busy. Run it with a sound server (bench/run starts one): the recording of
 // the music is taken from its null sink.
@@ -9,6 +9,7 @@
 #include "ClockRandom.h"
 #include "MidiSong.h"
 #include "Program.h"
+#include "SoundModule.h"
 #include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,10 +45,9 @@ constexpr int LoudLevel = 500;
 // When the first loud sample was mixed after the last request.
 std::atomic<Clock::rep> firstLoud{0};
 
-void watchMix(void *, Uint8 *stream, int length)
+void watchMix(void *, std::int16_t *samples, int frames)
 {
-    const auto *samples = reinterpret_cast<const Sint16 *>(stream);
-    for (int i = 0; i < length / 2; ++i) {
+    for (int i = 0; i < 2 * frames; ++i) {
         if (std::abs(int(samples[i])) > LoudLevel) {
             Clock::rep none = 0;
             firstLoud.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
@@ -98,7 +97,27 @@ bool waitFor(auto condition, std::chrono::milliseconds limit)
 struct Latencies {
     double afterQuiet; // the device had been let go
     double whileOpen;
-    double plain; // SDL_mixer with its device kept open
+    double plain; // a plain SDL player with its device kept open
+};
+
+// The plainest SDL player of a click: its device stays open, and the buffer
+// after a request starts the click.
+struct PlainPlayer {
+    std::vector<std::int16_t> click; // stereo frames at the device's rate
+    std::atomic<bool> requested{false};
+    std::size_t position = 0; // the mixing thread's
+
+    static void mix(void *self, Uint8 *stream, int length)
+    {
+        auto &player = *static_cast<PlainPlayer *>(self);
+        auto *samples = reinterpret_cast<std::int16_t *>(stream);
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        if (player.requested.exchange(false))
+            player.position = 0;
+        for (int i = 0; i < length / 2 && player.position < player.click.size(); ++i)
+            samples[i] = player.click[player.position++];
+        watchMix(nullptr, samples, length / 4);
+    }
 };
 
 // A sound server may take a while to start a new stream (PulseAudio's null
@@ -110,7 +129,10 @@ constexpr auto ClickSpacing = 300ms; // a click is 35 ms: the last one has ended
 Latencies clickLatencies(const std::string &click)
 {
     Latencies result{};
-    Mix_SetPostMix(watchMix, nullptr); // kept through the device's closing and opening
+    platform::SoundModule *module = platform::soundModule();
+    if (module == nullptr)
+        fail("the sound module cannot be loaded");
+    module->listen(watchMix, nullptr); // kept through the device's closing and opening
     {
         platform::SoundPlayer player(click);
         std::vector<double> afterQuiet;
@@ -136,23 +158,36 @@ Latencies clickLatencies(const std::string &click)
     if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
         fail("the output never let its device go");
 
+    module->listen(nullptr, nullptr);
+
+    QFile file(QString::fromStdString(click));
+    if (!file.open(QIODevice::ReadOnly))
+        fail("cannot read " + click);
+    const QByteArray bytes = file.readAll();
+    PlainPlayer plainPlayer;
+    plainPlayer.click = module->decodeWave(
+        std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())), Rate);
+    plainPlayer.position = plainPlayer.click.size();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0
-        || Mix_OpenAudioDevice(Rate, AUDIO_S16SYS, 2, BufferFrames, nullptr, 0) != 0)
+    SDL_AudioSpec wanted{};
+    wanted.freq = Rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = BufferFrames;
+    wanted.callback = &PlainPlayer::mix;
+    wanted.userdata = &plainPlayer;
+    SDL_AudioDeviceID device = 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || (device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0)) == 0)
         fail(std::string("no sound device: ") + SDL_GetError());
-    Mix_SetPostMix(watchMix, nullptr);
-    Mix_Chunk *chunk = Mix_LoadWAV(click.c_str());
-    if (chunk == nullptr)
-        fail(std::string("SDL_mixer cannot load the click: ") + SDL_GetError());
+    SDL_PauseAudioDevice(device, 0);
     std::this_thread::sleep_for(Settling);
     std::vector<double> plain;
     for (int j = 0; j < 25; ++j) {
         std::this_thread::sleep_for(ClickSpacing + std::chrono::milliseconds(7 * (j % 5)));
-        plain.push_back(latencyMs([&] { Mix_PlayChannel(-1, chunk, 0); }));
+        plain.push_back(latencyMs([&] { plainPlayer.requested = true; }));
     }
     result.plain = median(plain);
-    Mix_FreeChunk(chunk);
-    Mix_CloseAudio();
+    SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return result;
 }
@@ -191,7 +226,10 @@ double musicAfterFirstFrame(int argc, char **argv)
         }
     } firstPaint(painted);
     firstLoud = 0;
-    Mix_SetPostMix(watchMix, nullptr);
+    platform::SoundModule *module = platform::soundModule();
+    if (module == nullptr)
+        fail("the sound module cannot be loaded");
+    module->listen(watchMix, nullptr);
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
         if (firstLoud.load() != 0)
@@ -253,9 +291,9 @@ Playthrough playThrough(const std::string &music, int loops)
         _exit(127);
     }
     close(pipeFds[1]);
-    std::vector<Sint16> recorded;
+    std::vector<std::int16_t> recorded;
     std::thread reader([&] {
-        Sint16 buffer[4096];
+        std::int16_t buffer[4096];
         ssize_t got;
         while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
             recorded.insert(recorded.end(), buffer, buffer + got / 2);
@@ -320,12 +358,12 @@ int main(int argc, char **argv)
     const double buffer = 1000.0 * BufferFrames / Rate;
     std::printf("%-44s %9s %9s %7s  %-30s %s\n", "measure", "Pelmora", "baseline", "ratio", "baseline is", "goal");
     std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "music to the mixer after the first frame", music,
-                click.plain, music / click.plain, "SDL_mixer click, device open", "about 100 ms");
+                click.plain, music / click.plain, "plain SDL click, device open", "about 100 ms");
     std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device let go (median)",
-                click.afterQuiet, click.plain, click.afterQuiet / click.plain, "SDL_mixer, device kept open",
+                click.afterQuiet, click.plain, click.afterQuiet / click.plain, "plain SDL, device kept open",
                 "about 50 ms");
     std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device open (median)",
-                click.whileOpen, click.plain, click.whileOpen / click.plain, "SDL_mixer, device kept open",
+                click.whileOpen, click.plain, click.whileOpen / click.plain, "plain SDL, device kept open",
                 ("<= one buffer, " + std::to_string(buffer).substr(0, 4) + " ms").c_str());
     const Playthrough quiet = playThrough("soubory/hudba.mid", 0);
     const Playthrough busy = playThrough("soubory/hudba.mid", 2);

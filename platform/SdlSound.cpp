@@ -1,12 +1,10 @@
-// The sound module's output on SDL_mixer, and SDL's decoding of WAV files.
+// The sound module's output on an SDL audio device, and SDL's decoding of WAV files.
 #include "MidiSynth.h"
 #include "SoundModule.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <alsa/asoundlib.h>
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -21,24 +19,9 @@ namespace {
 constexpr int OutputChannels = 2;
 // About 23 ms: a click follows the mouse at once.
 constexpr int BufferFrames = 1024;
-// SDL 2 keeps 16 open devices at most; the scan goes well past that.
-constexpr SDL_AudioDeviceID LastDeviceIdScanned = 64;
 
 void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
 {
-}
-
-// SDL_OpenAudioDevice hands out ids from 2 upward (1 is the legacy
-// SDL_OpenAudio device) and SDL_mixer keeps the id of its device to itself:
-// the mixer's device is the id that opening it adds to the open ones.
-std::vector<SDL_AudioDeviceID> openDeviceIds()
-{
-    std::vector<SDL_AudioDeviceID> ids;
-    for (SDL_AudioDeviceID id = 2; id <= LastDeviceIdScanned; ++id) {
-        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
-            ids.push_back(id);
-    }
-    return ids;
 }
 
 // The mixing thread asks for a real-time priority, or failing that for a
@@ -52,16 +35,10 @@ void raisePriority()
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
 }
 
-bool openMixer(int rate)
-{
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    // No format change allowed: the sounds were made for this one, and SDL converts.
-    if (Mix_OpenAudioDevice(rate, AUDIO_S16SYS, OutputChannels, BufferFrames, nullptr, 0) == 0)
-        return true;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-}
+// What the output plays also goes to the listener, for measuring it.
+std::mutex listenerLock;
+StreamFill listener = nullptr;
+void *listenerContext = nullptr;
 
 class SdlDevice final : public SoundDevice {
 public:
@@ -76,63 +53,79 @@ public:
         // Otherwise SDL turns SIGINT and SIGTERM into quit events that nobody
         // reads, and the game could no longer be stopped.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        const std::vector<SDL_AudioDeviceID> before = openDeviceIds();
-        standIn_ = !openMixer(rate_);
+        fill_ = fill;
+        context_ = context;
+        id_ = openDevice();
+        standIn_ = id_ == 0;
         if (standIn_) {
             // No usable device: the sounds play on SDL's silent driver.
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-            const bool opened = openMixer(rate_);
+            id_ = openDevice();
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-            if (!opened)
+            if (id_ == 0)
                 return false;
         }
-        id_ = 0;
-        for (const SDL_AudioDeviceID id : openDeviceIds()) {
-            if (std::ranges::find(before, id) == before.end())
-                id_ = id;
-        }
-        open_ = true;
-        fill_ = fill;
-        context_ = context;
-        Mix_HookMusic(&SdlDevice::mix, this);
+        SDL_PauseAudioDevice(id_, 0);
         return true;
     }
 
     void close() override
     {
-        if (!open_)
+        if (id_ == 0)
             return;
-        Mix_HookMusic(nullptr, nullptr);
-        Mix_CloseAudio();
+        SDL_CloseAudioDevice(id_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
-        open_ = false;
         id_ = 0;
     }
 
-    bool isOpen() const override { return open_; }
-    bool lost() const override { return open_ && id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
-    bool onStandIn() const override { return open_ && standIn_; }
+    bool isOpen() const override { return id_ != 0; }
+    bool lost() const override { return id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+    bool onStandIn() const override { return id_ != 0 && standIn_; }
 
     void waitForMixing() override
     {
-        if (open_ && id_ != 0) {
+        if (id_ != 0) {
             SDL_LockAudioDevice(id_);
             SDL_UnlockAudioDevice(id_);
         }
     }
 
 private:
+    // The device in the game's format, SDL converting where the device's own
+    // differs; 0 where none opens.
+    SDL_AudioDeviceID openDevice()
+    {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return 0;
+        SDL_AudioSpec wanted{};
+        wanted.freq = rate_;
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = OutputChannels;
+        wanted.samples = BufferFrames;
+        wanted.callback = &SdlDevice::mix;
+        wanted.userdata = this;
+        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+        if (id == 0)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return id;
+    }
+
     static void mix(void *self, Uint8 *stream, int length)
     {
         thread_local const bool raised = (raisePriority(), true);
         (void)raised;
         const auto &device = *static_cast<SdlDevice *>(self);
-        device.fill_(device.context_, reinterpret_cast<std::int16_t *>(stream), length / (OutputChannels * 2));
+        auto *frames = reinterpret_cast<std::int16_t *>(stream);
+        const int count = length / (OutputChannels * 2);
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        device.fill_(device.context_, frames, count);
+        const std::lock_guard lock(listenerLock);
+        if (listener != nullptr)
+            listener(listenerContext, frames, count);
     }
 
     const int rate_;
-    bool open_ = false;
     bool standIn_ = false;
     SDL_AudioDeviceID id_ = 0;
     StreamFill fill_ = nullptr;
@@ -147,6 +140,13 @@ using SdlBuffer = std::unique_ptr<Uint8, SdlFree>;
 class SdlModule final : public SoundModule {
 public:
     std::unique_ptr<SoundDevice> makeDevice(int rate) override { return std::make_unique<SdlDevice>(rate); }
+
+    void listen(StreamFill heard, void *context) override
+    {
+        const std::lock_guard lock(listenerLock);
+        listener = heard;
+        listenerContext = context;
+    }
 
     std::vector<std::int16_t> decodeWave(std::span<const unsigned char> bytes, int rate) override
     {

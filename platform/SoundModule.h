@@ -1,6 +1,6 @@
-// The sound module: all of the game's sound that needs SDL, SDL_mixer and
-// FluidSynth. The output's thread loads it when the first sound is to be made,
-// so none of those libraries is loaded while the main window opens.
+// The sound module: all of the game's sound that needs SDL and FluidSynth. The
+// output's thread loads it when the first sound is to be made, so none of
+// those libraries is loaded while the main window opens.
 #pragma once
 
 #include "MidiSong.h"
@@ -14,7 +14,7 @@
 
 namespace platform {
 
-// Fills a buffer of 16-bit stereo frames with all that sounds.
+// Fills a buffer of 16-bit stereo frames with all that sounds, or hears it.
 using StreamFill = void (*)(void *context, std::int16_t *frames, int count);
 
 // Adds 16-bit samples to a buffer, held at full scale where they overflow.
@@ -25,7 +25,7 @@ inline void mixInto(std::int16_t *frames, const std::int16_t *added, int samples
         frames[i] = static_cast<std::int16_t>(std::clamp(frames[i] + added[i], -32768, 32767));
 }
 
-// The SDL_mixer output in the game's format; everything it plays comes from
+// An SDL audio device in the game's format; everything it plays comes from
 // its StreamFill. Used by one thread at a time.
 class SoundDevice {
 public:
@@ -61,6 +61,10 @@ class SoundModule {
 public:
     virtual ~SoundModule() = default;
     virtual std::unique_ptr<SoundDevice> makeDevice(int rate) = 0;
+    // Every buffer that a device plays, from now on and through the devices'
+    // closing and opening, is also handed to `heard` on the mixing thread;
+    // null stops it. The tests and benchmarks hear the game through it.
+    virtual void listen(StreamFill heard, void *context) = 0;
     // The file's sound as 16-bit stereo frames at `rate`; empty where SDL
     // cannot decode it after all, and the click is silent.
     virtual std::vector<std::int16_t> decodeWave(std::span<const unsigned char> bytes, int rate) = 0;

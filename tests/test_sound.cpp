@@ -1,10 +1,11 @@
-// The sound players, heard through what SDL_mixer really mixes (the post-mix
-// hook sees every mixed sample; SDL's disk driver mixes faster than real time,
-// its dummy driver in real time), and through a private PulseAudio server for
-// a device that goes away.
+// The sound players, heard through what the SDL device really plays (the
+// sound module's listener hears every buffer; SDL's disk driver plays faster
+// than real time, its dummy driver in real time), and through a private
+// PulseAudio server for a device that goes away.
 #include "AudioOutput.h"
 #include "Failure.h"
 #include "MidiSong.h"
+#include "SoundModule.h"
 #include "SoundPlayer.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QtTest>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <array>
 #include <atomic>
@@ -59,13 +59,15 @@ public:
         long last;
     };
 
-    // Hooks into the output; the hook stays through the device's closing and reopening.
+    // Listens to the output through the device's closing and reopening.
     void attach()
     {
-        Mix_SetPostMix(nullptr, nullptr);
+        platform::SoundModule *module = platform::soundModule();
+        QVERIFY(module != nullptr);
+        module->listen(nullptr, nullptr);
         count_ = 0;
         frames_ = 0;
-        Mix_SetPostMix(&Mixdown::record, this);
+        module->listen(&Mixdown::record, this);
     }
 
     long frames() const { return frames_.load(); }
@@ -124,12 +126,12 @@ private:
         }
     }
 
-    static void record(void *self, Uint8 *stream, int length)
+    static void record(void *self, std::int16_t *frames, int count)
     {
-        static_cast<Mixdown *>(self)->add(reinterpret_cast<const Sint16 *>(stream), length / 4);
+        static_cast<Mixdown *>(self)->add(frames, count);
     }
 
-    void add(const Sint16 *samples, long frameCount)
+    void add(const std::int16_t *samples, long frameCount)
     {
         const long start = frames_.load();
         Buffer buffer{start, frameCount, -1, -1, 0, 0};
