@@ -291,18 +291,31 @@ int main(int argc, char **argv)
     const double residentGame = statusKb(played.pid, "VmRSS") / 1024.0;
     const double residentBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
     at(5s);
-    double game0 = cpuSeconds(played.pid);
-    double bare0 = cpuSeconds(waiting.pid);
+    const double game0 = cpuSeconds(played.pid);
+    const double bare0 = cpuSeconds(waiting.pid);
     at(25s);
     const double musicGame = (cpuSeconds(played.pid) - game0) / 20 * 100;
     const double musicBare = (cpuSeconds(waiting.pid) - bare0) / 20 * 100;
     at(52s); // the tune lasts 44 s; its echo and the second and a half before the device goes follow
     const int audioThreads = threadsNamed(played.pid, "SDLAudio");
-    game0 = cpuSeconds(played.pid);
-    bare0 = cpuSeconds(waiting.pid);
-    at(82s);
-    const double idleGame = (cpuSeconds(played.pid) - game0) / 30 * 100;
-    const double idleBare = (cpuSeconds(waiting.pid) - bare0) / 30 * 100;
+    // Idle, each in turn while the other is stopped: of two processes waking
+    // every 10 ms side by side, the one started first costs 9-12 % more, the
+    // two being the same program.
+    double idleGameSeconds = 0;
+    double idleBareSeconds = 0;
+    const auto alone = [](pid_t measured, pid_t stopped, double &total) {
+        kill(stopped, SIGSTOP);
+        const double before = cpuSeconds(measured);
+        std::this_thread::sleep_for(10s);
+        total += cpuSeconds(measured) - before;
+        kill(stopped, SIGCONT);
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        alone(played.pid, waiting.pid, idleGameSeconds);
+        alone(waiting.pid, played.pid, idleBareSeconds);
+    }
+    const double idleGame = idleGameSeconds / 30 * 100;
+    const double idleBare = idleBareSeconds / 30 * 100;
     const double quietGame = statusKb(played.pid, "VmRSS") / 1024.0;
     const double quietBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
     const double peakGame = statusKb(played.pid, "VmHWM") / 1024.0;
@@ -316,7 +329,7 @@ int main(int argc, char **argv)
                     "<= bare + 16 MB"});
     rows.push_back({"peak resident memory", peakGame, peakBare, "MB", "bare window, 10 ms timer", ""});
     rows.push_back({"CPU while the music plays (20 s)", musicGame, musicBare, "%", "bare window, 10 ms timer", ""});
-    rows.push_back({"CPU idle after the music (30 s)", idleGame, idleBare, "%", "bare window, 10 ms timer",
+    rows.push_back({"CPU idle after the music (3 x 10 s)", idleGame, idleBare, "%", "bare window, 10 ms timer",
                     "<= 1.15"});
     print(rows);
     std::printf("audio threads left after the music: %d\n", audioThreads);
