@@ -118,7 +118,6 @@ private:
         const auto &device = *static_cast<SdlDevice *>(self);
         auto *frames = reinterpret_cast<std::int16_t *>(stream);
         const int count = length / (OutputChannels * 2);
-        std::memset(stream, 0, static_cast<std::size_t>(length));
         device.fill_(device.context_, frames, count);
         const std::lock_guard lock(listenerLock);
         if (listener != nullptr)

@@ -14,7 +14,8 @@
 
 namespace platform {
 
-// Fills a buffer of 16-bit stereo frames with all that sounds, or hears it.
+// Fills a buffer of 16-bit stereo frames, every one of them, with all that
+// sounds; or hears such a buffer.
 using StreamFill = void (*)(void *context, std::int16_t *frames, int count);
 
 // Adds 16-bit samples to a buffer, held at full scale where they overflow.
