@@ -94,6 +94,14 @@ bool waitFor(auto condition, std::chrono::milliseconds limit)
     std::exit(2);
 }
 
+platform::SoundModule *soundModule()
+{
+    platform::SoundModule *module = platform::soundModule();
+    if (module == nullptr)
+        fail("the sound module cannot be loaded");
+    return module;
+}
+
 struct Latencies {
     double afterQuiet; // the device had been let go
     double whileOpen;
@@ -129,9 +137,7 @@ constexpr auto ClickSpacing = 300ms; // a click is 35 ms: the last one has ended
 Latencies clickLatencies(const std::string &click)
 {
     Latencies result{};
-    platform::SoundModule *module = platform::soundModule();
-    if (module == nullptr)
-        fail("the sound module cannot be loaded");
+    platform::SoundModule *module = soundModule();
     module->listen(watchMix, nullptr); // kept through the device's closing and opening
     {
         platform::SoundPlayer player(click);
@@ -226,9 +232,7 @@ double musicAfterFirstFrame(int argc, char **argv)
         }
     } firstPaint(painted);
     firstLoud = 0;
-    platform::SoundModule *module = platform::soundModule();
-    if (module == nullptr)
-        fail("the sound module cannot be loaded");
+    platform::SoundModule *module = soundModule();
     module->listen(watchMix, nullptr);
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {

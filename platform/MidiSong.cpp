@@ -23,7 +23,6 @@ constexpr std::uint8_t ProgramChange = 0xC0;
 constexpr std::uint8_t ControlChange = 0xB0;
 constexpr std::uint8_t BankSelect = 0;
 constexpr int DrumChannel = 9;
-constexpr int DrumBank = 128;
 
 std::uint32_t bigEndian(std::span<const unsigned char> bytes, std::size_t at, int size)
 {
@@ -243,7 +242,7 @@ void readPresets(MidiSong &song)
     std::array<std::size_t, 16> playing; // each channel's preset in song.presets
     playing.fill(None);
     const auto choose = [&song, &playing](int channel, int bankChosen, int program) {
-        const MidiPreset preset{channel == DrumChannel ? DrumBank : bankChosen, program};
+        const MidiPreset preset{channel == DrumChannel ? MidiDrumBank : bankChosen, program};
         const auto found = std::ranges::find_if(song.presets, [&preset](const MidiPreset &known) {
             return known.bank == preset.bank && known.program == preset.program;
         });

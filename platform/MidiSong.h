@@ -26,6 +26,9 @@ struct MidiEvent {
     std::uint32_t sysexLength = 0;
 };
 
+// The bank that the drum channel plays, whatever bank it chooses.
+constexpr int MidiDrumBank = 128;
+
 // A bank and program that some channel selects, and the keys played on it:
 // the synthesiser loads the samples of these presets, for these keys only.
 struct MidiPreset {

@@ -22,7 +22,6 @@ constexpr int BlockFrames = 64;  // events are timed to this many frames (1.5 ms
 constexpr int MaxEventsPerBuffer = 2048;
 constexpr float QuietLevel = 1.0f / 32768; // below one step of the 16-bit output
 constexpr int ResetAllControllers = 121;
-constexpr int DrumBank = 128;
 // Voices sounding at once; our tune needs 13.
 constexpr int Polyphony = 32;
 
@@ -44,9 +43,9 @@ std::vector<MidiPreset> presetsToLoad(const MidiSong &song)
 {
     std::vector<MidiPreset> presets = song.presets;
     MidiPreset firstMelodic{0, 0};
-    MidiPreset drumKit{DrumBank, 0};
+    MidiPreset drumKit{MidiDrumBank, 0};
     for (const MidiPreset &preset : song.presets) {
-        if (preset.bank == DrumBank) {
+        if (preset.bank == MidiDrumBank) {
             drumKit.keys |= preset.keys;
         } else {
             presets.push_back({0, preset.program, preset.keys});
@@ -56,6 +55,19 @@ std::vector<MidiPreset> presetsToLoad(const MidiSong &song)
     presets.push_back(firstMelodic);
     presets.push_back(drumKit);
     return presets;
+}
+
+// Every playing starts with every channel on bank 0, and those that play
+// before their first program change on the first preset. No
+// other channel holds the first preset, so its samples (a grand piano of 8 MB
+// in a large soundfont) are read only where it is heard.
+void startChannels(fluid_synth_t *synth, const MidiSong &song)
+{
+    for (int channel = 0; channel < MelodicChannels; ++channel) {
+        fluid_synth_bank_select(synth, channel, 0);
+        if ((song.defaultChannels >> channel & 1) != 0)
+            fluid_synth_program_change(synth, channel, 0);
+    }
 }
 
 // Loads of the soundfont only the part that the song plays where the file
@@ -74,13 +86,8 @@ int loadSoundFont(fluid_synth_t *synth, fluid_settings_t *settings, const MidiSo
         font = loadSoundFontPart(synth, settings, std::move(*part), partName);
     if (font == FLUID_FAILED)
         font = fluid_synth_sfload(synth, soundFont.c_str(), 0);
-    // Only the channels that play before their first program change start on
-    // the first preset; no other channel holds it, so its samples (a grand
-    // piano of 8 MB in a large soundfont) are read only where it is heard.
-    for (int channel = 0; font != FLUID_FAILED && channel < MelodicChannels; ++channel) {
-        if ((song.defaultChannels >> channel & 1) != 0)
-            fluid_synth_program_change(synth, channel, 0);
-    }
+    if (font != FLUID_FAILED)
+        startChannels(synth, song);
     return font;
 }
 
@@ -127,15 +134,12 @@ MidiSynth::~MidiSynth()
 
 void MidiSynth::restart() noexcept
 {
-    // Every channel goes back to how the first playing found it: controllers
-    // left over would colour the new playing, and a bank or program left over
-    // would play notes on presets whose samples for them were never loaded.
-    for (int channel = 0; channel < MelodicChannels; ++channel) {
+    // Controllers left over from the last playing would colour the new one,
+    // and a bank or program left over would play notes on presets whose
+    // samples for them were never loaded.
+    for (int channel = 0; channel < MelodicChannels; ++channel)
         fluid_synth_cc(synth_, channel, ResetAllControllers, 0);
-        fluid_synth_bank_select(synth_, channel, 0);
-        if ((song_.defaultChannels >> channel & 1) != 0)
-            fluid_synth_program_change(synth_, channel, 0);
-    }
+    startChannels(synth_, song_);
     frame_ = 0;
     nextEvent_ = 0;
     playing_ = true;
