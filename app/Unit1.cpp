@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Accessible.h"
 #include "Board.h"
 #include "Fonts.h"
 #include "MessageBox.h"
@@ -29,6 +30,13 @@ QRect slotGeometry(int k)
     return {128 * ((k - 1) / 10) + 12 * ((k - 1) % 10), 120, 12, 132};
 }
 
+// What screen readers call the background with the matches lying on it.
+QString boardName(int matches)
+{
+    const char *noun = matches == 1 ? "sirka" : matches >= 2 && matches <= 4 ? "sirky" : "sirek";
+    return QStringLiteral("%1 %2").arg(matches).arg(QLatin1String(noun));
+}
+
 } // namespace
 
 TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform::MediaPlayers &players)
@@ -51,6 +59,7 @@ TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform
     MediaPlayer2 = players.open("soubory/klik.wav");
     Timer1 = new platform::Timer(this, ticks, 10, true);
     Timer2 = new platform::Timer(this, ticks, 50, false);
+    platform::describeAsBoard(*Image1, {MatchSlots.begin(), MatchSlots.end()}, boardName);
     bindEvents();
 }
 

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "Accessible.h"
 #include "AudioOutput.h"
 #include "Bitmap.h"
 #include "Failure.h"
@@ -101,6 +102,7 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
     if (!iconFile.isEmpty())
         setWindowIcon(QIcon(QPixmap::fromImage(imageFile(iconFile))));
     installFontSubstitutes();
+    installAccessibility();
 }
 
 Application::~Application()

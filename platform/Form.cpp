@@ -39,6 +39,19 @@ public:
     QIconEngine *clone() const override { return new NoIcon; }
 };
 
+// The handlers of a press and of a click, as the mouse and screen readers run them.
+void runPress(Control &control, Qt::MouseButton button)
+{
+    if (control.OnMouseDown)
+        Application::guard([&control, button] { control.OnMouseDown(button); });
+}
+
+void runClick(Control &control)
+{
+    if (control.OnClick)
+        Application::guard(control.OnClick);
+}
+
 } // namespace
 
 Form::Form(const QString &caption, int clientWidth, int clientHeight, Border border)
@@ -181,8 +194,8 @@ void Form::press(QMouseEvent *event, bool startsClick)
         captured_ = target;
         clickStart_ = startsClick ? target : nullptr;
     }
-    if (target != nullptr && target->OnMouseDown)
-        Application::guard([target, button = event->button()] { target->OnMouseDown(button); });
+    if (target != nullptr)
+        runPress(*target, event->button());
 }
 
 void Form::mousePressEvent(QMouseEvent *event)
@@ -203,8 +216,23 @@ void Form::mouseReleaseEvent(QMouseEvent *event)
     Control *started = clickStart_;
     captured_ = nullptr;
     clickStart_ = nullptr;
-    if (started != nullptr && started == controlAt(event->position()) && started->OnClick)
-        Application::guard(started->OnClick);
+    if (started != nullptr && started == controlAt(event->position()))
+        runClick(*started);
+}
+
+bool Form::acceptsClick(const Control &control) const
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    return control.OnClick && control.window() == this && control.isVisible() && (modal == nullptr || modal == this);
+}
+
+void Form::click(Control &control)
+{
+    if (!acceptsClick(control))
+        return;
+    runPress(control, Qt::LeftButton);
+    if (acceptsClick(control))
+        runClick(control);
 }
 
 } // namespace platform

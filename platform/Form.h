@@ -28,6 +28,13 @@ public:
     void setModalResult(int result);
     // Whether the window has been on screen; its timers count from then on.
     bool exposed() const { return exposed_; }
+    // Whether a left click on the control would run its click handler now: it
+    // has one, it shows, and no other window is modal.
+    bool acceptsClick(const Control &control) const;
+    // A left click on the control as the mouse gives one, for screen readers:
+    // its press handler with the left button, then its click handler. Does
+    // nothing unless acceptsClick.
+    void click(Control &control);
 
     std::function<void()> OnCreate;   // once, right after the window is built
     std::function<void()> OnActivate; // once per modal showing, after a control took the focus

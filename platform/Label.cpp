@@ -1,6 +1,9 @@
 #include "Label.h"
 
+#include "Accessible.h"
+
 #include <QPainter>
+#include <utility>
 
 namespace platform {
 
@@ -16,9 +19,10 @@ void Label::setText(const QString &text)
 {
     if (text == text_)
         return;
-    text_ = text;
+    const QString before = std::exchange(text_, text);
     fitToTextWhenShown();
     update();
+    announceTextChange(*this, before);
 }
 
 void Label::setColour(QColor colour)

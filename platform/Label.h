@@ -19,6 +19,7 @@ public:
     void setColour(QColor colour);
     // Breaks the text into lines at word boundaries within width.
     void setWordWrap(int width);
+    int wrapWidth() const { return wrapWidth_; } // 0: a single line
 
 protected:
     void showEvent(QShowEvent *event) override;

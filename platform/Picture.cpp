@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "Accessible.h"
 #include "Bitmap.h"
 
 #include <QPainter>
@@ -31,6 +32,7 @@ void Picture::setImage(const QImage &image)
         }
     }
     update();
+    announceImageChange(*this);
 }
 
 void Picture::paintEvent(QPaintEvent *)

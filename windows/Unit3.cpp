@@ -7,6 +7,7 @@ TForm3 *Form3 = nullptr;
 TForm3::TForm3() : platform::Form(QStringLiteral("Pravidla"), 200, 200)
 {
     Memo1 = new platform::Memo(this, {8, 8, 185, 153}, platform::windowsFont(QStringLiteral("MS Sans Serif"), 13));
+    Memo1->setAccessibleName(QStringLiteral("Pravidla")); // the box has no label of its own
     Button1 = new platform::PushButton(this, {56, 168, 75, 25}, QStringLiteral("OK"), false, platform::mrNone);
     bindEvents();
 }

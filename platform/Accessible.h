@@ -1,0 +1,31 @@
+// Our controls as screen readers see them: the desktop's accessibility layer
+// (AT-SPI on Linux, through Qt) gets each one's role, name, place and, for a
+// clickable label, a press action that clicks it.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+class Label;
+class Picture;
+
+// Makes Qt describe our windows, labels and pictures; the application does
+// this once, before any window is built.
+void installAccessibility();
+
+// Names a picture after the pieces lying on it: `name` is given how many of
+// `pieces` are shown with a picture. The pieces themselves stay out of the
+// accessibility tree, and a change of the count is announced as a change of
+// the board's name. All of them are children of one window.
+void describeAsBoard(Picture &board, const std::vector<Picture *> &pieces, std::function<QString(int shown)> name);
+
+// What a label announces when its text changes: its new name and the text
+// replaced.
+void announceTextChange(Label &label, const QString &before);
+// What a picture announces when its image changes (a board's count).
+void announceImageChange(Picture &picture);
+
+} // namespace platform
