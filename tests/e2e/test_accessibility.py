@@ -1,0 +1,223 @@
+"""The game as a blind player meets it: through the desktop's accessibility
+layer (AT-SPI), read and played with pyatspi as a screen reader does, on an X
+desktop with openbox.
+
+Run inside a session bus of its own (dbus-run-session), with Debian's
+/usr/bin/python3, which has pyatspi. The test starts the accessibility bus
+(at-spi2-core's launcher) in that session and the game with Qt's
+accessibility always on.
+"""
+
+import os
+import signal
+import subprocess
+import time
+
+import desktop
+from desktop import MENU, DesktopTest
+
+LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
+
+pyatspi = None  # imported once the accessibility bus is up
+GLib = None
+
+
+def name_has_owner(name):
+    from gi.repository import Gio
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'NameHasOwner',
+                          GLib.Variant('(s)', (name,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()[0]
+
+
+def describe(accessible):
+    return f'{accessible.getRoleName()} {accessible.name!r}'
+
+
+def showing(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def actions(accessible):
+    action = accessible.queryAction()
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+class Accessibility(DesktopTest):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        global pyatspi, GLib
+        from gi.repository import GLib
+        if 'DBUS_SESSION_BUS_ADDRESS' not in os.environ:
+            raise SystemExit('run this test inside a session bus of its own: dbus-run-session -- /usr/bin/python3 ...')
+        cls.launcher = subprocess.Popen([LAUNCHER, '--launch-immediately'], start_new_session=True,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            desktop.wait_until(lambda: name_has_owner('org.a11y.Bus'), 30, 'the accessibility bus')
+            import pyatspi as atspi
+        except BaseException:
+            cls.stop_launcher()
+            raise
+        pyatspi = atspi
+        cls.events = []
+        for kind in ('object:text-changed', 'object:property-change:accessible-name'):
+            pyatspi.Registry.registerEventListener(cls.heard, kind)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_launcher()
+
+    @classmethod
+    def stop_launcher(cls):
+        """Ends the launcher with the bus and the registry it started."""
+        try:
+            os.killpg(cls.launcher.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            cls.launcher.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(cls.launcher.pid, signal.SIGKILL)
+            cls.launcher.wait()
+
+    @classmethod
+    def heard(cls, event):
+        try:
+            data = event.any_data if isinstance(event.any_data, str) else None  # the inserted or deleted text
+            cls.events.append((event.type, describe(event.source), data))
+        except Exception as failure:  # the source may be gone already
+            cls.events.append((event.type, f'gone: {failure}', None))
+
+    # --- Reading the tree ----------------------------------------------------
+
+    def pumped(self, condition):
+        """Delivers the events that arrived, then asks condition()."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+        return condition()
+
+    def until(self, condition, what, timeout=30):
+        return self.wait(lambda: self.pumped(condition), timeout, what)
+
+    def application(self, game):
+        def ours():
+            for application in pyatspi.Registry.getDesktop(0):
+                if application is not None and application.get_process_id() == game.process.pid:
+                    return application
+        return self.until(ours, 'the game in the accessibility tree')
+
+    def shown_window(self, application, role, name):
+        """The shown window of this role and name."""
+        return self.until(lambda: next((w for w in application if w.getRoleName() == role and w.name == name
+                                        and showing(w)), None), f'a shown {role} named {name!r}')
+
+    def find(self, parent, role, name=None):
+        """The child of this role (and name) anywhere below parent."""
+        found = pyatspi.findDescendant(parent, lambda a: a.getRoleName() == role and (name is None or a.name == name))
+        if found is None:
+            self.fail(f'no {role} named {name!r} in {describe(parent)}; it holds: {self.contents(parent)}')
+        return found
+
+    def contents(self, parent):
+        return [f'{describe(c)}{"" if showing(c) else " (hidden)"}' for c in parent]
+
+    def press(self, accessible):
+        """Presses through the object's action, which must return at once:
+        the click runs afterwards, as the next event."""
+        what = describe(accessible)
+        offered = actions(accessible)
+        self.assertIn('Press', offered, f'the actions of {what}')
+        started = time.monotonic()
+        try:
+            accessible.queryAction().doAction(offered.index('Press'))
+        except GLib.Error as failure:
+            self.fail(f'pressing {what} did not return at once ({failure.message})')
+        self.assertLess(time.monotonic() - started, 5, f'pressing {what} took that long to return')
+
+    def heard_since(self, mark, kind, source, data=None):
+        return any(k == kind and s == source and (data is None or d == data) for k, s, d in self.events[mark:])
+
+    def wait_to_hear(self, mark, kind, source, data=None):
+        self.until(lambda: self.heard_since(mark, kind, source, data),
+                   f'{kind} from {source}' + (f' with {data!r}' if data else '')
+                   + f'; heard: {self.events[mark:]}')
+
+    # --- The game --------------------------------------------------------------
+
+    def test_a_game_through_the_tree(self):
+        """Finds and presses the menu by name and role, takes two and hears the
+        count and the board change, reads the computer's move from its box,
+        reads the About box, and ends the game with "Konec"."""
+        game = self.start(env=dict(self.desktop.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1'))
+        main = self.main_window(game)
+        application = self.application(game)
+        frame = self.shown_window(application, 'frame', 'Pelmora')
+
+        new_game = self.find(frame, 'push button', 'Nová hra')
+        self.until(lambda: showing(new_game) and actions(new_game), 'the menu after the opening')
+        board = self.find(frame, 'image')
+        self.assertEqual(board.name, '30 sirek', 'the board after the opening')
+        images = pyatspi.findAllDescendants(frame, lambda a: a.getRoleName() == 'image')
+        self.assertEqual(len(images), 1, 'the matches are the board, not images of their own')
+
+        # Each menu label where it shows on the screen, frame and all.
+        x, y = self.client(main)
+        for text, (left, top, width, height) in MENU.items():
+            button = self.find(frame, 'push button', text)
+            seen = extents(button)
+            self.assertEqual(seen[:2], (x + left, y + top), f'the place of {describe(button)}')
+            self.assertTrue(abs(seen[2] - width) <= 4 and abs(seen[3] - height) <= 4,
+                            f'the size of {describe(button)}: {seen[2:]} for about {width} x {height}')
+
+        self.press(new_game)
+        count = self.find(frame, 'label')
+        self.until(lambda: showing(count) and count.name == '30', 'the count label showing 30')
+        self.assertEqual(count.queryText().getText(0, -1), '30')
+
+        mark = len(self.events)
+        self.press(self.find(frame, 'push button', '2'))
+        self.wait_to_hear(mark, 'object:property-change:accessible-name', "label '28'")
+        self.wait_to_hear(mark, 'object:text-changed:insert', "label '28'", '28')
+        self.wait_to_hear(mark, 'object:property-change:accessible-name', "image '28 sirek'")
+        self.assertEqual(count.queryText().getText(0, -1), '28')
+        picture = self.shot()
+        self.check(self.matches(picture, (x, y)) == 28, 'the screen to show the 28 matches the board is named after',
+                   self.matches(picture, (x, y)), picture)
+
+        go_on = self.find(frame, 'push button', 'POKRAČUJ')
+        self.until(lambda: showing(go_on), 'POKRAČUJ after the take')
+        self.press(go_on)
+        box = self.shown_window(application, 'alert', 'Pelmora')
+        message = ' '.join(label.name for label in pyatspi.findAllDescendants(box, lambda a: a.getRoleName() == 'label'))
+        taken = message.strip().removeprefix('Počítač vzal sirek: ')
+        self.assertIn(taken, ('1', '2', '3'), f'the message of the computer\'s move: {message!r}')
+        self.assertEqual(count.name, str(28 - int(taken)), 'the count behind the box')
+        self.press(self.find(box, 'push button', 'OK'))
+        self.until(lambda: showing(self.find(frame, 'push button', '1')), 'the take labels after the box')
+
+        # A click synthesised in the middle of the object lands on it.
+        about_label = self.find(frame, 'push button', 'O hře')
+        left, top, width, height = extents(about_label)
+        self.desktop.click(left + width // 2, top + height // 2)
+        about = self.shown_window(application, 'dialog', 'O hře')
+        texts = [label.name for label in pyatspi.findAllDescendants(about, lambda a: a.getRoleName() == 'label')]
+        self.assertEqual(texts[:2], ['Pelmora', 'Dravelin'], f'the labels of the About box: {texts}')
+        self.assertEqual(len(texts), 3, f'the labels of the About box: {texts}')
+        self.assertIn('zdarma', texts[2])
+        self.press(self.find(about, 'push button', 'OK'))
+        self.until(lambda: not showing(about), 'the About box to close')
+
+        self.press(self.find(frame, 'push button', 'Konec'))
+        self.ends_with(game, 0)
+
+
+if __name__ == '__main__':
+    desktop.main()
