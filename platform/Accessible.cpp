@@ -5,6 +5,7 @@
 #include "Picture.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTextLayout>
@@ -25,8 +26,6 @@ public:
         : QObject(surface.parentWidget()), surface_(&surface), pieces_(pieces.begin(), pieces.end()),
           name_(std::move(name)), announced_(shown())
     {
-        for (Picture *piece : pieces)
-            piece->installEventFilter(this);
     }
 
     // The board a picture is the surface of, or the board it lies on.
@@ -64,14 +63,6 @@ public:
         }, Qt::QueuedConnection);
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
-            changed();
-        return QObject::eventFilter(watched, event);
-    }
-
 private:
     static Board *find(const QWidget &widget, const std::function<bool(const Board *)> &matches)
     {
@@ -100,9 +91,65 @@ private:
     bool pending_ = false;
 };
 
-// A window: the main window is a frame, the others are dialogs. A board's
-// pieces are left out of its children, and a point belongs to the topmost
-// shown child, as for the mouse.
+// Where the program shows or hides a window or a control, screen readers hear
+// of it: a hidden one leaves the tree and comes back when shown, and a
+// board's count follows its pieces. Qt itself tells only that it stopped or
+// started showing, which leaves a screen reader that first met it hidden
+// believing it invisible for good (Qt never announces the change of
+// "visible").
+class ShowAndHide : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShowToParent && event->type() != QEvent::HideToParent)
+            return false;
+        auto &widget = static_cast<QWidget &>(*watched);
+        if (Board *board = Board::holding(widget)) {
+            board->changed();
+        } else if (QAccessible::isActive()) {
+            QAccessibleEvent change(&widget, event->type() == QEvent::ShowToParent ? QAccessible::ObjectCreated
+                                                                                    : QAccessible::ObjectDestroyed);
+            QAccessible::updateAccessibility(&change);
+        }
+        return false;
+    }
+};
+
+// The program's windows that are shown; Qt's own boxes as Qt lists them.
+class ApplicationInterface : public QAccessibleApplication {
+public:
+    int childCount() const override { return static_cast<int>(windows().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAccessibleInterface *> list = windows();
+        return index >= 0 && index < list.size() ? list[index] : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QList<QAccessibleInterface *> list = windows();
+        const auto found = std::find(list.begin(), list.end(), child);
+        return found != list.end() ? static_cast<int>(found - list.begin()) : -1;
+    }
+
+private:
+    QList<QAccessibleInterface *> windows() const
+    {
+        QList<QAccessibleInterface *> list;
+        for (int i = 0; i < QAccessibleApplication::childCount(); ++i) {
+            QAccessibleInterface *window = QAccessibleApplication::child(i);
+            const auto *form = dynamic_cast<const Form *>(window->object());
+            if (form == nullptr || !form->isHidden())
+                list.append(window);
+        }
+        return list;
+    }
+};
+
+// A window: the main window is a frame, the others are dialogs. Hidden
+// controls and a board's pieces are left out of its children, and a point
+// belongs to the topmost shown child, as for the mouse.
 class FormInterface : public QAccessibleWidget {
 public:
     explicit FormInterface(Form *form) : QAccessibleWidget(form) {}
@@ -146,8 +193,10 @@ private:
         QList<QWidget *> list;
         for (QObject *object : widget()->children()) {
             auto *child = qobject_cast<QWidget *>(object);
+            if (child == nullptr || child->isWindow() || (dynamic_cast<Control *>(child) && child->isHidden()))
+                continue;
             const auto holds = [child](const Board *board) { return board->holds(child); };
-            if (child != nullptr && !child->isWindow() && std::none_of(boards.begin(), boards.end(), holds))
+            if (std::none_of(boards.begin(), boards.end(), holds))
                 list.append(child);
         }
         return list;
@@ -294,6 +343,8 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new PictureInterface(picture);
     if (auto *form = dynamic_cast<Form *>(object))
         return new FormInterface(form);
+    if (object == QCoreApplication::instance())
+        return new ApplicationInterface;
     return nullptr;
 }
 
@@ -302,6 +353,12 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 void installAccessibility()
 {
     QAccessible::installFactory(interfaceFor);
+}
+
+void announceShowAndHide(QWidget &windowOrControl)
+{
+    static ShowAndHide filter;
+    windowOrControl.installEventFilter(&filter);
 }
 
 void describeAsBoard(Picture &board, const std::vector<Picture *> &pieces, std::function<QString(int)> name)

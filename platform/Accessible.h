@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,10 @@ class Picture;
 // Makes Qt describe our windows, labels and pictures; the application does
 // this once, before any window is built.
 void installAccessibility();
+
+// Makes the program's showing and hiding of a window or a control known to
+// screen readers.
+void announceShowAndHide(QWidget &windowOrControl);
 
 // Names a picture after the pieces lying on it: `name` is given how many of
 // `pieces` are shown with a picture. The pieces themselves stay out of the

@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Control.h"
 #include "Fonts.h"
@@ -66,6 +67,7 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
     setPalette(colours);
     setAutoFillBackground(true);
     setMouseTracking(true);
+    announceShowAndHide(*this);
     if (border == Border::Dialog)
         setWindowIcon(QIcon(new NoIcon));
     if (TitleBar::drawnByProgram())

@@ -74,8 +74,10 @@ class TestAccessibility : public QObject {
 
 private slots:
     // The three windows as the program builds them, before the opening: the
-    // main window a frame with the board and its labels, the slots left out;
-    // the About box and the rules window dialogs.
+    // main window a frame with the board alone, the slots and the hidden
+    // labels left out; the About box and the rules window dialogs, all of
+    // their controls there but not shown, and the windows themselves not
+    // among the application's while they are hidden.
     void windowsOfTheProgram()
     {
         DataDir data;
@@ -84,20 +86,22 @@ private slots:
         ManualClock clock;
         RecordingPlayers players;
         platform::Application &app = *platform::Application::instance();
+        QStringList windows;
         QString main;
         QString about;
         QString rules;
         QTimer::singleShot(0, &app, [&] {
+            QAccessibleInterface *application = interfaceOf(&app);
+            for (int i = 0; i < application->childCount(); ++i)
+                windows << roleName(application->child(i)->role()) + ' ' + application->child(i)->text(QAccessible::Name);
             main = described(interfaceOf(Form1));
             about = described(interfaceOf(AboutBox));
             rules = described(interfaceOf(Form3));
             app.quit();
         });
         app.run([&] { createForms(app, random, clock, players); });
-        QCOMPARE(main, QStringLiteral("frame Pelmora [image 0 sirek, push button Nová hra (hidden), "
-                                      "push button Pravidla (hidden), push button O hře (hidden), "
-                                      "push button Konec (hidden), label 30 (hidden), push button 1 (hidden), "
-                                      "push button 2 (hidden), push button 3 (hidden), push button POKRAČUJ (hidden)]"));
+        QCOMPARE(windows, QStringList{QStringLiteral("frame Pelmora")});
+        QCOMPARE(main, QStringLiteral("frame Pelmora [image 0 sirek]"));
         QCOMPARE(about, QStringLiteral("dialog O hře (hidden) [filler (hidden) [image (hidden), label Pelmora (hidden), "
                                        "label Dravelin (hidden), label Hra je zdarma. Vydáno roku 2026, více na "
                                        "www.dravelin.cz (hidden)], push button OK (hidden)]"));
@@ -105,6 +109,7 @@ private slots:
     }
 
     // A game played through the press actions alone: the tree follows it,
+    // hidden labels leaving it and shown ones coming back in their places,
     // and each press clicks as the mouse would, menu labels with their sound.
     void gameThroughTheTree()
     {
@@ -112,23 +117,27 @@ private slots:
         TForm1 *form = window.open();
         window.finishOpening();
         const QString menu = QStringLiteral("push button Nová hra, push button Pravidla, push button O hře, "
-                                            "push button Konec, ");
-        QCOMPARE(described(interfaceOf(form)),
-                 "frame Pelmora [image 30 sirek, " + menu + "label 30 (hidden), push button 1 (hidden), "
-                 "push button 2 (hidden), push button 3 (hidden), push button POKRAČUJ (hidden)]");
+                                            "push button Konec");
+        QCOMPARE(described(interfaceOf(form)), "frame Pelmora [image 30 sirek, " + menu + ']');
 
         pressAndRun(form->Label1);
         QCOMPARE(window.players.clicks(), 1);
         QCOMPARE(described(interfaceOf(form)),
-                 "frame Pelmora [image 30 sirek, " + menu + "label 30, push button 1, push button 2, "
-                 "push button 3, push button POKRAČUJ (hidden)]");
+                 "frame Pelmora [image 30 sirek, " + menu + ", label 30, push button 1, push button 2, push button 3]");
 
         pressAndRun(form->SpeedButton2);
         window.clock.advance(10); // the board follows the count
         QCOMPARE(window.players.clicks(), 2);
         QCOMPARE(described(interfaceOf(form)),
-                 "frame Pelmora [image 28 sirek, " + menu + "label 28, push button 1 (hidden), "
-                 "push button 2 (hidden), push button 3 (hidden), push button POKRAČUJ]");
+                 "frame Pelmora [image 28 sirek, " + menu + ", label 28, push button POKRAČUJ]");
+
+        window.random.add(2);
+        ModalAnswerer answerer;
+        pressAndRun(form->Button1);
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        window.clock.advance(10);
+        QCOMPARE(described(interfaceOf(form)),
+                 "frame Pelmora [image 25 sirek, " + menu + ", label 25, push button 1, push button 2, push button 3]");
     }
 
     // The press action is offered and taken only while a mouse click would

@@ -35,7 +35,9 @@ def describe(accessible):
 
 
 def showing(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    """Shown, as a screen reader asks: both visible and showing."""
+    state = accessible.getState()
+    return state.contains(pyatspi.STATE_VISIBLE) and state.contains(pyatspi.STATE_SHOWING)
 
 
 def actions(accessible):
@@ -67,7 +69,10 @@ class Accessibility(DesktopTest):
             raise
         pyatspi = atspi
         cls.events = []
-        for kind in ('object:text-changed', 'object:property-change:accessible-name'):
+        # What a screen reader listens to; Qt tells of a child's removal only
+        # to those that also listen to changes of showing.
+        for kind in ('object:text-changed', 'object:property-change:accessible-name', 'object:children-changed',
+                     'object:state-changed:showing'):
             pyatspi.Registry.registerEventListener(cls.heard, kind)
 
     @classmethod
@@ -90,7 +95,8 @@ class Accessibility(DesktopTest):
     @classmethod
     def heard(cls, event):
         try:
-            data = event.any_data if isinstance(event.any_data, str) else None  # the inserted or deleted text
+            data = event.any_data  # the text inserted or deleted, the child added or removed
+            data = data if isinstance(data, str) else describe(data) if hasattr(data, 'getRoleName') else None
             cls.events.append((event.type, describe(event.source), data))
         except Exception as failure:  # the source may be gone already
             cls.events.append((event.type, f'gone: {failure}', None))
@@ -127,7 +133,11 @@ class Accessibility(DesktopTest):
         return found
 
     def contents(self, parent):
-        return [f'{describe(c)}{"" if showing(c) else " (hidden)"}' for c in parent]
+        return [f'{describe(c)}{"" if showing(c) else " (not shown)"}' for c in parent]
+
+    def wait_for_contents(self, parent, expected, what):
+        self.until(lambda: self.contents(parent) == expected,
+                   f'{what}: {describe(parent)} holding {expected}, not {self.contents(parent)}')
 
     def press(self, accessible):
         """Presses through the object's action, which must return at once:
@@ -161,12 +171,10 @@ class Accessibility(DesktopTest):
         application = self.application(game)
         frame = self.shown_window(application, 'frame', 'Pelmora')
 
-        new_game = self.find(frame, 'push button', 'Nová hra')
-        self.until(lambda: showing(new_game) and actions(new_game), 'the menu after the opening')
-        board = self.find(frame, 'image')
-        self.assertEqual(board.name, '30 sirek', 'the board after the opening')
-        images = pyatspi.findAllDescendants(frame, lambda a: a.getRoleName() == 'image')
-        self.assertEqual(len(images), 1, 'the matches are the board, not images of their own')
+        menu = ["push button 'Nová hra'", "push button 'Pravidla'", "push button 'O hře'", "push button 'Konec'"]
+        takes = ["push button '1'", "push button '2'", "push button '3'"]
+        self.wait_for_contents(frame, ["image '30 sirek'"] + menu,
+                               'the board and the menu after the opening, the hidden labels left out')
 
         # Each menu label where it shows on the screen, frame and all.
         x, y = self.client(main)
@@ -177,9 +185,12 @@ class Accessibility(DesktopTest):
             self.assertTrue(abs(seen[2] - width) <= 4 and abs(seen[3] - height) <= 4,
                             f'the size of {describe(button)}: {seen[2:]} for about {width} x {height}')
 
-        self.press(new_game)
+        mark = len(self.events)
+        self.press(self.find(frame, 'push button', 'Nová hra'))
+        self.wait_for_contents(frame, ["image '30 sirek'"] + menu + ["label '30'"] + takes, 'a new game')
+        for child in ["label '30'"] + takes:
+            self.wait_to_hear(mark, 'object:children-changed:add', "frame 'Pelmora'", child)
         count = self.find(frame, 'label')
-        self.until(lambda: showing(count) and count.name == '30', 'the count label showing 30')
         self.assertEqual(count.queryText().getText(0, -1), '30')
 
         mark = len(self.events)
@@ -187,21 +198,26 @@ class Accessibility(DesktopTest):
         self.wait_to_hear(mark, 'object:property-change:accessible-name', "label '28'")
         self.wait_to_hear(mark, 'object:text-changed:insert', "label '28'", '28')
         self.wait_to_hear(mark, 'object:property-change:accessible-name', "image '28 sirek'")
+        self.wait_to_hear(mark, 'object:children-changed:remove', "frame 'Pelmora'", "push button '2'")
+        self.wait_for_contents(frame, ["image '28 sirek'"] + menu + ["label '28'", "push button 'POKRAČUJ'"],
+                               'the take of two')
         self.assertEqual(count.queryText().getText(0, -1), '28')
         picture = self.shot()
         self.check(self.matches(picture, (x, y)) == 28, 'the screen to show the 28 matches the board is named after',
                    self.matches(picture, (x, y)), picture)
 
-        go_on = self.find(frame, 'push button', 'POKRAČUJ')
-        self.until(lambda: showing(go_on), 'POKRAČUJ after the take')
-        self.press(go_on)
+        self.press(self.find(frame, 'push button', 'POKRAČUJ'))
         box = self.shown_window(application, 'alert', 'Pelmora')
         message = ' '.join(label.name for label in pyatspi.findAllDescendants(box, lambda a: a.getRoleName() == 'label'))
         taken = message.strip().removeprefix('Počítač vzal sirek: ')
         self.assertIn(taken, ('1', '2', '3'), f'the message of the computer\'s move: {message!r}')
-        self.assertEqual(count.name, str(28 - int(taken)), 'the count behind the box')
+        left = 28 - int(taken)
+        self.assertEqual(count.name, str(left), 'the count behind the box')
         self.press(self.find(box, 'push button', 'OK'))
-        self.until(lambda: showing(self.find(frame, 'push button', '1')), 'the take labels after the box')
+        self.wait_for_contents(frame, [f"image '{left} sirek'"] + menu + [f"label '{left}'"] + takes,
+                               'the take labels back after the box')
+        self.press(self.find(frame, 'push button', '1'))
+        self.until(lambda: count.name == str(left - 1), f'the count after taking one of {left}')
 
         # A click synthesised in the middle of the object lands on it.
         about_label = self.find(frame, 'push button', 'O hře')
