@@ -8,6 +8,7 @@ Run inside a session bus of its own (dbus-run-session), with Debian's
 accessibility always on.
 """
 
+import atexit
 import os
 import signal
 import subprocess
@@ -61,6 +62,7 @@ class Accessibility(DesktopTest):
             raise SystemExit('run this test inside a session bus of its own: dbus-run-session -- /usr/bin/python3 ...')
         cls.launcher = subprocess.Popen([LAUNCHER, '--launch-immediately'], start_new_session=True,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        atexit.register(cls.stop_launcher)
         try:
             desktop.wait_until(lambda: name_has_owner('org.a11y.Bus'), 30, 'the accessibility bus')
             import pyatspi as atspi
@@ -82,6 +84,8 @@ class Accessibility(DesktopTest):
     @classmethod
     def stop_launcher(cls):
         """Ends the launcher with the bus and the registry it started."""
+        if cls.launcher.poll() is not None:
+            return
         try:
             os.killpg(cls.launcher.pid, signal.SIGTERM)
         except ProcessLookupError:
@@ -202,9 +206,8 @@ class Accessibility(DesktopTest):
         self.wait_for_contents(frame, ["image '28 sirek'"] + menu + ["label '28'", "push button 'POKRAČUJ'"],
                                'the take of two')
         self.assertEqual(count.queryText().getText(0, -1), '28')
-        picture = self.shot()
-        self.check(self.matches(picture, (x, y)) == 28, 'the screen to show the 28 matches the board is named after',
-                   self.matches(picture, (x, y)), picture)
+        self.wait_for_screen(lambda picture: self.slots(picture, (x, y)).count('match') == 28, 20,
+                             'the screen to show the 28 matches that the board is named after')
 
         self.press(self.find(frame, 'push button', 'POKRAČUJ'))
         box = self.shown_window(application, 'alert', 'Pelmora')
