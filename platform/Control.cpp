@@ -1,10 +1,27 @@
 #include "Control.h"
 
+#include "Form.h"
+
 namespace platform {
 
 Control::Control(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Control::setVisible(bool visible)
+{
+    const bool change = visible == isHidden();
+    QWidget::setVisible(visible);
+    if (change)
+        changed();
+}
+
+void Control::changed()
+{
+    update();
+    if (auto *form = dynamic_cast<Form *>(window()))
+        form->controlChanged();
 }
 
 } // namespace platform

@@ -15,6 +15,13 @@ public:
     std::function<void()> OnMouseMove;
     std::function<void(Qt::MouseButton)> OnMouseDown;
     std::function<void()> OnClick;
+
+    void setVisible(bool visible) override;
+
+protected:
+    // What the control shows has changed: it is repainted, and its window's
+    // timers hear of it.
+    void changed();
 };
 
 } // namespace platform

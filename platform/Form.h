@@ -4,12 +4,14 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QEventLoop;
 
 namespace platform {
 
 class Control;
+class Timer;
 
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
@@ -28,6 +30,8 @@ public:
     void setModalResult(int result);
     // Whether the window has been on screen; its timers count from then on.
     bool exposed() const { return exposed_; }
+    // Called by a control of the window when what it shows has changed.
+    void controlChanged();
 
     std::function<void()> OnCreate;   // once, right after the window is built
     std::function<void()> OnActivate; // once per modal showing, after a control took the focus
@@ -43,6 +47,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    std::vector<Timer *> timers() const;
     Control *controlAt(QPointF position) const;
     void press(QMouseEvent *event, bool startsClick);
 

@@ -18,7 +18,7 @@ void Label::setText(const QString &text)
         return;
     text_ = text;
     fitToTextWhenShown();
-    update();
+    changed();
 }
 
 void Label::setColour(QColor colour)
@@ -26,14 +26,14 @@ void Label::setColour(QColor colour)
     if (colour == colour_)
         return;
     colour_ = colour;
-    update();
+    changed();
 }
 
 void Label::setWordWrap(int width)
 {
     wrapWidth_ = width;
     fitToTextWhenShown();
-    update();
+    changed();
 }
 
 int Label::textFlags() const

@@ -30,7 +30,7 @@ void Picture::setImage(const QImage &image)
             }
         }
     }
-    update();
+    changed();
 }
 
 void Picture::paintEvent(QPaintEvent *)
