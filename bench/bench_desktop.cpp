@@ -502,15 +502,17 @@ int main(int argc, char **argv)
     const double quietBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
     // "Nová hra", and the game waits for a take, the count showing in red;
     // its click has closed the sound device again before the game is measured.
-    const auto window = output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(played.pid),
-                                "--name", "^Pelmora$"},
-                               x.display());
-    if (!window || !output({"/usr/bin/xdotool", "windowactivate", "--sync", *window, "mousemove", "--window",
-                            *window, "30", "280", "click", "1"},
-                           x.display()))
+    const auto found = output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(played.pid),
+                               "--name", "^Pelmora$"},
+                              x.display());
+    const std::string window = found ? found->substr(0, found->find('\n')) : "";
+    if (window.empty()
+        || !output({"/usr/bin/xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window, "30",
+                    "280", "click", "1"},
+                   x.display()))
         fail("xdotool could not click \"Nová hra\"");
     std::this_thread::sleep_for(4s);
-    if (x.pixelsOf(xcb_window_t(std::stoul(*window)), 0, 0, 54, 55, 0xff0000) == 0)
+    if (x.pixelsOf(xcb_window_t(std::stoul(window)), 0, 0, 54, 55, 0xff0000) == 0)
         fail("\"Nová hra\" did not start a game");
     Activity inGame;
     for (int turn = 0; turn < 3; ++turn)
