@@ -185,8 +185,9 @@ struct Child {
 };
 
 // Starts a command in a process group of its own, so that stop() ends its
-// children too.
-Child start(const std::vector<std::string> &command, const std::string &directory, const std::string &display)
+// children too; what it writes goes to `out` where one is given.
+Child start(const std::vector<std::string> &command, const std::string &directory, const std::string &display,
+            int out = -1)
 {
     Child child;
     child.started = Clock::now();
@@ -201,6 +202,8 @@ Child start(const std::vector<std::string> &command, const std::string &director
         unsetenv("WAYLAND_DISPLAY");
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
+        if (out >= 0)
+            dup2(out, STDOUT_FILENO);
         std::vector<char *> argv;
         for (const std::string &word : command)
             argv.push_back(const_cast<char *>(word.c_str()));
@@ -223,18 +226,7 @@ std::optional<std::string> output(const std::vector<std::string> &command, const
     int fds[2];
     if (pipe(fds) != 0)
         fail("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char *> argv;
-        for (const std::string &word : command)
-            argv.push_back(const_cast<char *>(word.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start(command, "/", display, fds[1]).pid;
     close(fds[1]);
     std::string written;
     char buffer[256];
