@@ -16,6 +16,7 @@ public:
     std::function<void(Qt::MouseButton)> OnMouseDown;
     std::function<void()> OnClick;
 
+    // Shown or hidden, the control has changed what it shows.
     void setVisible(bool visible) override;
 
 protected:

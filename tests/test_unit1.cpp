@@ -1,5 +1,6 @@
 // The main window: its opening state, the opening sequence, whole games played
-// by clicks with the board behind the message boxes, picture failures and
+// by clicks with the board behind the message boxes, the board's timer resting
+// while nothing changes and following every change, picture failures and
 // start-up failures of the sound players.
 #include "Application.h"
 #include "DataDir.h"
