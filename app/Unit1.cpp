@@ -57,7 +57,9 @@ TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform
     Button1 = new platform::Label(this, 136, 8, QStringLiteral("POKRAČUJ"), takeFont(), White);
     MediaPlayer1 = players.open("soubory/hudba.mid");
     MediaPlayer2 = players.open("soubory/klik.wav");
-    Timer1 = new platform::Timer(this, ticks, 10, true);
+    // The board's tick reads the count label and hides match slots, nothing
+    // else: while the window stays as it is, it rests.
+    Timer1 = new platform::Timer(this, ticks, 10, true, platform::Timer::Rest::WhileWindowUnchanged);
     Timer2 = new platform::Timer(this, ticks, 50, false);
     platform::describeAsBoard(*Image1, {MatchSlots.begin(), MatchSlots.end()}, boardName);
     bindEvents();

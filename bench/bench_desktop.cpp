@@ -1,11 +1,13 @@
-// What the game costs on a desktop, against a bare Qt window measured in the
+// What the game costs on a desktop, against bare Qt windows measured in the
 // same run: the time from starting the process to the main window's map on an
-// X server, resident memory at the menu, and CPU at the menu while the music
-// plays and after it has ended.
+// X server, resident memory at the menu, CPU while the music plays, and the
+// wake-ups and CPU of the idle game, at the menu and in a game waiting for a
+// take, after the music has ended.
 //
 // Usage: bench_desktop GAME DATA_PARENT
-// The bench starts its own Xvfb; the audio driver is whatever SDL finds (the
-// bench script runs a private PulseAudio server for it).
+// The bench starts its own Xvfb, and openbox on it once the start-up has been
+// measured; the audio driver is whatever SDL finds (the bench script runs a
+// private PulseAudio server for it).
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -101,6 +104,41 @@ public:
 
     const std::string &display() const { return display_; }
 
+    // Whether a window manager has said that it manages the screen.
+    bool managed()
+    {
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 1, sizeof name - 1, name), nullptr);
+        if (atom == nullptr)
+            return false;
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool found = property != nullptr && xcb_get_property_value_length(property) > 0;
+        std::free(property);
+        std::free(atom);
+        return found;
+    }
+
+    // How many pixels of a window's rectangle have exactly this colour.
+    int pixelsOf(xcb_window_t window, int left, int top, int width, int height, uint32_t rgb)
+    {
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
+                          uint16_t(width), uint16_t(height), ~0u),
+            nullptr);
+        if (image == nullptr)
+            return 0;
+        // 24-bit colour in 32-bit pixels, as Xvfb's screen is made here.
+        const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image));
+        const int count = xcb_get_image_data_length(image) / 4;
+        const int found
+            = int(std::count_if(pixels, pixels + count, [rgb](uint32_t p) { return (p & 0xffffff) == rgb; }));
+        std::free(image);
+        return found;
+    }
+
     // Waits for a top-level window of the given size to be mapped.
     std::optional<Clock::time_point> waitForMap(int width, int height, Clock::time_point deadline)
     {
@@ -146,18 +184,26 @@ struct Child {
     Clock::time_point started;
 };
 
-Child start(const std::vector<std::string> &command, const std::string &directory, const std::string &display)
+// Starts a command in a process group of its own, so that stop() ends its
+// children too; what it writes goes to `out` where one is given.
+Child start(const std::vector<std::string> &command, const std::string &directory, const std::string &display,
+            int out = -1)
 {
     Child child;
     child.started = Clock::now();
     child.pid = fork();
+    if (child.pid > 0)
+        setpgid(child.pid, child.pid);
     if (child.pid == 0) {
+        setpgid(0, 0);
         if (chdir(directory.c_str()) != 0)
             _exit(126);
         setenv("DISPLAY", display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
+        if (out >= 0)
+            dup2(out, STDOUT_FILENO);
         std::vector<char *> argv;
         for (const std::string &word : command)
             argv.push_back(const_cast<char *>(word.c_str()));
@@ -170,34 +216,82 @@ Child start(const std::vector<std::string> &command, const std::string &director
 
 void stop(const Child &child)
 {
-    kill(child.pid, SIGTERM);
+    kill(-child.pid, SIGTERM);
     waitpid(child.pid, nullptr, 0);
+}
+
+// Runs a command to its end and gives what it wrote; nothing if it failed.
+std::optional<std::string> output(const std::vector<std::string> &command, const std::string &display)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        fail("pipe");
+    const pid_t pid = start(command, "/", display, fds[1]).pid;
+    close(fds[1]);
+    std::string written;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return written;
+}
+
+// The number on a line of a status file of /proc; -1 where there is none.
+long long statusField(const std::filesystem::path &file, const std::string &field)
+{
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
 }
 
 // A line of /proc/PID/status, in kB.
 long statusKb(pid_t pid, const std::string &field)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    }
-    return -1;
+    return long(statusField("/proc/" + std::to_string(pid) + "/status", field));
 }
 
-// CPU time of all the process's threads so far, in seconds (the scheduler's
-// nanosecond count, not the clock ticks of /proc/PID/stat).
-double cpuSeconds(pid_t pid)
+// A thread of a process as /proc shows it: its name, how often it has been
+// switched in (each time it went to sleep and woke again, or was preempted),
+// and its CPU time (the scheduler's nanosecond count, not the clock ticks of
+// /proc/PID/stat).
+struct Thread {
+    std::string name;
+    long long switches = 0;
+    double cpuSeconds = 0;
+};
+
+std::map<std::string, Thread> threadsOf(pid_t pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
-    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+    std::map<std::string, Thread> threads;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        Thread thread;
+        std::ifstream comm(task.path() / "comm");
+        std::getline(comm, thread.name);
+        thread.switches = statusField(task.path() / "status", "voluntary_ctxt_switches")
+                          + statusField(task.path() / "status", "nonvoluntary_ctxt_switches");
         std::ifstream schedstat(task.path() / "schedstat");
         long long runNs = 0;
         if (schedstat >> runNs)
-            total += runNs / 1e9;
+            thread.cpuSeconds = runNs / 1e9;
+        threads[task.path().filename()] = thread;
     }
+    return threads;
+}
+
+// CPU time of all the process's threads so far, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    double total = 0;
+    for (const auto &[id, thread] : threadsOf(pid))
+        total += thread.cpuSeconds;
     return total;
 }
 
@@ -205,13 +299,52 @@ double cpuSeconds(pid_t pid)
 int threadsNamed(pid_t pid, const std::string &prefix)
 {
     int count = 0;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
+    for (const auto &[id, thread] : threadsOf(pid))
+        count += thread.name.rfind(prefix, 0) == 0 ? 1 : 0;
     return count;
+}
+
+// What a process did over spans of time: its wake-ups and its CPU time, per
+// thread name. A thread that ended within a span counts as one wake-up (it
+// woke at least to end); its CPU time in the span is lost with it.
+struct Activity {
+    double seconds = 0;
+    std::map<std::string, long long> wakeUps;
+    std::map<std::string, double> cpu; // seconds
+
+    long long allWakeUps() const
+    {
+        long long sum = 0;
+        for (const auto &[name, count] : wakeUps)
+            sum += count;
+        return sum;
+    }
+
+    double allCpuSeconds() const
+    {
+        double sum = 0;
+        for (const auto &[name, spent] : cpu)
+            sum += spent;
+        return sum;
+    }
+};
+
+void measure(pid_t pid, std::chrono::seconds span, Activity &activity)
+{
+    const auto before = threadsOf(pid);
+    std::this_thread::sleep_for(span);
+    const auto after = threadsOf(pid);
+    for (const auto &[id, thread] : after) {
+        const auto earlier = before.find(id);
+        const Thread start = earlier != before.end() ? earlier->second : Thread{};
+        activity.wakeUps[thread.name] += thread.switches - start.switches;
+        activity.cpu[thread.name] += thread.cpuSeconds - start.cpuSeconds;
+    }
+    for (const auto &[id, thread] : before) {
+        if (after.count(id) == 0)
+            activity.wakeUps[thread.name + " (ended)"] += 1;
+    }
+    activity.seconds += span.count();
 }
 
 double median(std::vector<double> values)
@@ -238,6 +371,30 @@ void print(const std::vector<Row> &rows)
                     row.baseline, row.unit.c_str(), row.game / row.baseline, row.baselineName.c_str(),
                     row.goal.c_str());
     }
+}
+
+struct IdleRow {
+    std::string what;
+    const Activity &activity;
+};
+
+void printIdle(const std::vector<IdleRow> &rows)
+{
+    std::printf("%-52s %10s %9s\n", "idle, music over (each alone, the others stopped)", "wake-ups/s", "CPU");
+    for (const IdleRow &row : rows) {
+        std::printf("%-52s %10.2f %7.3f %%\n", row.what.c_str(), row.activity.allWakeUps() / row.activity.seconds,
+                    row.activity.allCpuSeconds() / row.activity.seconds * 100);
+    }
+    std::printf("goal for Pelmora: at most 1 wake-up/s and 0.1 %% CPU\n");
+}
+
+// Which of the process's threads woke, and how often.
+void printThreads(const std::string &what, const Activity &activity)
+{
+    std::printf("%s, wake-ups/s by thread:", what.c_str());
+    for (const auto &[name, count] : activity.wakeUps)
+        std::printf(" %s %.2f;", name.c_str(), count / activity.seconds);
+    std::printf("\n");
 }
 
 } // namespace
@@ -282,10 +439,20 @@ int main(int argc, char **argv)
     rows.push_back({"start-up to map (median of " + std::to_string(runs) + ")", median(gameMs), median(bareMs), "ms",
                     "bare Qt window", "<= 1.30"});
 
-    // The game and the bare window with its 10 ms timer side by side, through
-    // the opening, the music and the quiet after it.
+    // From here on as on a desktop: a window manager frames the windows.
+    const Child windowManager = start({"/usr/bin/openbox"}, "/", x.display());
+    const Clock::time_point managerDeadline = Clock::now() + 20s;
+    while (!x.managed()) {
+        if (Clock::now() > managerDeadline)
+            fail("openbox does not manage the screen");
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // The game and the bare windows side by side, through the opening, the
+    // music and the quiet after it.
     const Child played = start(pelmora, data, x.display());
     const Child waiting = start(bareTimer, data, x.display());
+    const Child bareOnly = start(bare, data, x.display());
     const auto at = [&](std::chrono::seconds since) { std::this_thread::sleep_until(played.started + since); };
     at(4s);
     const double residentGame = statusKb(played.pid, "VmRSS") / 1024.0;
@@ -298,30 +465,56 @@ int main(int argc, char **argv)
     const double musicBare = (cpuSeconds(waiting.pid) - bare0) / 20 * 100;
     at(52s); // the tune lasts 44 s; its echo and the second and a half before the device goes follow
     const int audioThreads = threadsNamed(played.pid, "SDLAudio");
-    // Idle, each in turn while the other is stopped: of two processes waking
-    // every 10 ms side by side, the one started first costs 9-12 % more, the
-    // two being the same program.
-    double idleGameSeconds = 0;
-    double idleBareSeconds = 0;
-    const auto alone = [](pid_t measured, pid_t stopped, double &total) {
-        kill(stopped, SIGSTOP);
-        const double before = cpuSeconds(measured);
-        std::this_thread::sleep_for(10s);
-        total += cpuSeconds(measured) - before;
-        kill(stopped, SIGCONT);
+    // Idle, each in turn while the others are stopped: of two processes
+    // waking every 10 ms side by side, the one started first costs 9-12 %
+    // more, the two being the same program. A process that has just been
+    // continued is given a second before its turn.
+    const std::vector<pid_t> all{played.pid, waiting.pid, bareOnly.pid};
+    const auto alone = [&](pid_t measured, Activity &activity) {
+        for (pid_t other : all) {
+            if (other != measured)
+                kill(other, SIGSTOP);
+        }
+        std::this_thread::sleep_for(1s);
+        measure(measured, 10s, activity);
+        for (pid_t other : all) {
+            if (other != measured)
+                kill(other, SIGCONT);
+        }
     };
+    Activity atMenu;
+    Activity bareTimerIdle;
+    Activity bareIdle;
     for (int turn = 0; turn < 3; ++turn) {
-        alone(played.pid, waiting.pid, idleGameSeconds);
-        alone(waiting.pid, played.pid, idleBareSeconds);
+        alone(played.pid, atMenu);
+        alone(waiting.pid, bareTimerIdle);
+        alone(bareOnly.pid, bareIdle);
     }
-    const double idleGame = idleGameSeconds / 30 * 100;
-    const double idleBare = idleBareSeconds / 30 * 100;
     const double quietGame = statusKb(played.pid, "VmRSS") / 1024.0;
     const double quietBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
+    // "Nová hra", and the game waits for a take, the count showing in red;
+    // its click has closed the sound device again before the game is measured.
+    const auto found = output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(played.pid),
+                               "--name", "^Pelmora$"},
+                              x.display());
+    const std::string window = found ? found->substr(0, found->find('\n')) : "";
+    if (window.empty()
+        || !output({"/usr/bin/xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window, "30",
+                    "280", "click", "1"},
+                   x.display()))
+        fail("xdotool could not click \"Nová hra\"");
+    std::this_thread::sleep_for(4s);
+    if (x.pixelsOf(xcb_window_t(std::stoul(window)), 0, 0, 54, 55, 0xff0000) == 0)
+        fail("\"Nová hra\" did not start a game");
+    Activity inGame;
+    for (int turn = 0; turn < 3; ++turn)
+        alone(played.pid, inGame);
     const double peakGame = statusKb(played.pid, "VmHWM") / 1024.0;
     const double peakBare = statusKb(waiting.pid, "VmHWM") / 1024.0;
     stop(played);
     stop(waiting);
+    stop(bareOnly);
+    stop(windowManager);
 
     rows.push_back({"resident memory at the menu, music on", residentGame, residentBare, "MB",
                     "bare window, 10 ms timer", "<= bare + 16 MB"});
@@ -329,9 +522,13 @@ int main(int argc, char **argv)
                     "<= bare + 16 MB"});
     rows.push_back({"peak resident memory", peakGame, peakBare, "MB", "bare window, 10 ms timer", ""});
     rows.push_back({"CPU while the music plays (20 s)", musicGame, musicBare, "%", "bare window, 10 ms timer", ""});
-    rows.push_back({"CPU idle after the music (3 x 10 s)", idleGame, idleBare, "%", "bare window, 10 ms timer",
-                    "<= 1.15"});
     print(rows);
-    std::printf("audio threads left after the music: %d\n", audioThreads);
+    std::printf("audio threads left after the music: %d\n\n", audioThreads);
+    printIdle({{"Pelmora at the menu (3 x 10 s)", atMenu},
+               {"Pelmora in a game, waiting for a take (3 x 10 s)", inGame},
+               {"bare Qt window (3 x 10 s)", bareIdle},
+               {"bare Qt window, 10 ms timer (3 x 10 s)", bareTimerIdle}});
+    printThreads("Pelmora at the menu", atMenu);
+    printThreads("Pelmora in a game", inGame);
     return 0;
 }

@@ -104,12 +104,26 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
         exposed_ = true;
-        for (QObject *child : children()) {
-            if (auto *timer = dynamic_cast<Timer *>(child))
-                timer->windowExposed();
-        }
+        for (Timer *timer : timers())
+            timer->windowExposed();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+std::vector<Timer *> Form::timers() const
+{
+    std::vector<Timer *> found;
+    for (QObject *child : children()) {
+        if (auto *timer = dynamic_cast<Timer *>(child))
+            found.push_back(timer);
+    }
+    return found;
+}
+
+void Form::controlChanged()
+{
+    for (Timer *timer : timers())
+        timer->windowChanged();
 }
 
 int Form::showModal()

@@ -4,12 +4,14 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QEventLoop;
 
 namespace platform {
 
 class Control;
+class Timer;
 
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
@@ -35,6 +37,8 @@ public:
     // its press handler with the left button, then its click handler. Does
     // nothing unless acceptsClick.
     void click(Control &control);
+    // Called by a control of the window when what it shows has changed.
+    void controlChanged();
 
     std::function<void()> OnCreate;   // once, right after the window is built
     std::function<void()> OnActivate; // once per modal showing, after a control took the focus
@@ -50,6 +54,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    std::vector<Timer *> timers() const;
     Control *controlAt(QPointF position) const;
     void press(QMouseEvent *event, bool startsClick);
 

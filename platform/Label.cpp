@@ -21,7 +21,7 @@ void Label::setText(const QString &text)
         return;
     const QString before = std::exchange(text_, text);
     fitToTextWhenShown();
-    update();
+    changed();
     announceTextChange(*this, before);
 }
 
@@ -30,14 +30,14 @@ void Label::setColour(QColor colour)
     if (colour == colour_)
         return;
     colour_ = colour;
-    update();
+    changed();
 }
 
 void Label::setWordWrap(int width)
 {
     wrapWidth_ = width;
     fitToTextWhenShown();
-    update();
+    changed();
 }
 
 int Label::textFlags() const

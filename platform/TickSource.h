@@ -7,12 +7,15 @@
 
 namespace platform {
 
-// Ticks at its interval while started.
+// Ticks at its interval while started, on a grid laid down by start().
 class Ticker {
 public:
     virtual ~Ticker() = default;
-    // The first tick comes one interval from now.
+    // The first tick comes one interval from now, and the grid starts now.
     virtual void start() = 0;
+    // Starts again on the grid of the last start(): the next tick comes where it
+    // would have come had the ticker never stopped. Does nothing while active.
+    virtual void resume() = 0;
     virtual void stop() = 0;
     virtual bool active() const = 0;
 };

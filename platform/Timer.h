@@ -15,18 +15,34 @@ class Form;
 
 class Timer : public QObject {
 public:
-    Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled);
+    // Whether the timer may rest while its window stays as it is.
+    enum class Rest {
+        Never,
+        // For a tick that only reads its window's controls and changes them:
+        // after a tick that changed none of them, the next one would find
+        // all as this one did, so the timer rests until a control of its
+        // window changes, and then ticks on where it would have ticked.
+        WhileWindowUnchanged,
+    };
+
+    Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled, Rest rest = Rest::Never);
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
     // Called by the window when it is first exposed.
     void windowExposed();
+    // Called by the window when one of its controls has changed what it shows.
+    void windowChanged();
 
     std::function<void()> OnTimer;
 
 private:
+    void tick();
+
     Form *owner_;
+    const Rest rest_;
     bool enabled_ = false;
+    bool changed_ = false; // a control of the window changed during the tick
     std::unique_ptr<Ticker> ticker_;
 };
 

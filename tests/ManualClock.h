@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <list>
+#include <optional>
 
 class ManualClock : public platform::TickSource {
 public:
     std::unique_ptr<platform::Ticker> ticker(int intervalMs, std::function<void()> tick) override
     {
-        entries_.push_back({intervalMs, 0, false, false, std::move(tick)});
+        entries_.push_back({intervalMs, 0, 0, false, false, std::move(tick)});
         return std::make_unique<Handle>(*this, --entries_.end());
     }
 
@@ -21,13 +22,8 @@ public:
     {
         const long until = now_ + ms;
         while (true) {
-            auto due = entries_.end();
-            for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-                if (entry->active && !entry->gone && entry->due <= until
-                    && (due == entries_.end() || entry->due < due->due))
-                    due = entry;
-            }
-            if (due == entries_.end())
+            const auto due = nextDue();
+            if (due == entries_.end() || due->due > until)
                 break;
             now_ = std::max(now_, due->due);
             due->due += due->interval;
@@ -37,14 +33,35 @@ public:
         now_ = std::max(now_, until);
     }
 
+    long now() const { return now_; }
+
+    // When the next tick of any timer is due; none while all rest or are off.
+    std::optional<long> nextTick()
+    {
+        const auto due = nextDue();
+        return due == entries_.end() ? std::nullopt : std::optional(due->due);
+    }
+
 private:
     struct Entry {
         int interval;
+        long origin; // where the grid of its ticks starts
         long due;
         bool active;
         bool gone;
         std::function<void()> tick;
     };
+
+    // The first entry of the earliest due: tickers made first tick first.
+    std::list<Entry>::iterator nextDue()
+    {
+        auto due = entries_.end();
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->active && !entry->gone && (due == entries_.end() || entry->due < due->due))
+                due = entry;
+        }
+        return due;
+    }
 
     class Handle : public platform::Ticker {
     public:
@@ -53,7 +70,16 @@ private:
         void start() override
         {
             entry_->active = true;
+            entry_->origin = clock_.now_;
             entry_->due = clock_.now_ + entry_->interval;
+        }
+        void resume() override
+        {
+            if (entry_->active)
+                return;
+            entry_->active = true;
+            const long sinceOrigin = clock_.now_ - entry_->origin;
+            entry_->due = entry_->origin + (sinceOrigin / entry_->interval + 1) * entry_->interval;
         }
         void stop() override { entry_->active = false; }
         bool active() const override { return entry_->active; }

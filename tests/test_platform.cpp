@@ -1,10 +1,12 @@
 // The window layer: error boxes and their texts, failing handlers, the title,
-// the mouse rules of labels, timers under modal boxes, windows and fonts.
+// the mouse rules of labels, timers under modal boxes and timers that rest,
+// windows and fonts.
 #include "Application.h"
 #include "Failure.h"
 #include "Fonts.h"
 #include "Form.h"
 #include "Label.h"
+#include "ManualClock.h"
 #include "MessageBox.h"
 #include "ModalAnswerer.h"
 #include "MousePath.h"
@@ -59,6 +61,47 @@ struct MouseBoard {
             return {250, 150}; // outside the window
         return {100, 80};      // bare background
     }
+};
+
+// A shown window with a timer that rests while the window stays as it is, on
+// a clock moved by hand; it notes when its timer ticks.
+struct RestingBoard {
+    ManualClock clock;
+    platform::Form form{QStringLiteral("Resting"), 100, 100};
+    platform::Label *shown = new platform::Label(&form, 0, 0, QStringLiteral("27"), QFont(), Qt::red);
+    platform::Label *hidden = new platform::Label(&form, 0, 50, QStringLiteral("1"), QFont(), Qt::white);
+    platform::Picture *picture = new platform::Picture(&form, {50, 0, 12, 12}, true);
+    platform::Timer timer{&form, clock, 10, true, platform::Timer::Rest::WhileWindowUnchanged};
+    QList<long> ticks;
+
+    RestingBoard()
+    {
+        hidden->hide();
+        timer.OnTimer = [this] { ticks << clock.now(); };
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            qWarning("the window was never exposed");
+    }
+};
+
+// A change to a control of a resting window, and whether it wakes the timer.
+struct ControlChange {
+    const char *what;
+    void (*make)(RestingBoard &board);
+    bool wakes;
+};
+
+const ControlChange controlChanges[] = {
+    {"new text", [](RestingBoard &b) { b.shown->setText(QStringLiteral("24")); }, true},
+    {"new text of a hidden label", [](RestingBoard &b) { b.hidden->setText(QStringLiteral("2")); }, true},
+    {"the same text", [](RestingBoard &b) { b.shown->setText(QStringLiteral("27")); }, false},
+    {"new colour", [](RestingBoard &b) { b.shown->setColour(Qt::green); }, true},
+    {"the same colour", [](RestingBoard &b) { b.shown->setColour(Qt::red); }, false},
+    {"a shown label hidden", [](RestingBoard &b) { b.shown->hide(); }, true},
+    {"a hidden label shown", [](RestingBoard &b) { b.hidden->show(); }, true},
+    {"a shown label shown", [](RestingBoard &b) { b.shown->show(); }, false},
+    {"a hidden label hidden", [](RestingBoard &b) { b.hidden->setVisible(false); }, false},
+    {"a picture", [](RestingBoard &b) { b.picture->setImage(QImage(12, 12, QImage::Format_RGB32)); }, true},
 };
 
 } // namespace
@@ -377,6 +420,75 @@ private slots:
         QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
         QCOMPARE(answerer.seen[0].title, QStringLiteral("test_platform"));
         QVERIFY2(ticks - ticksWhenShown >= 10, qPrintable(QString::number(ticks - ticksWhenShown)));
+    }
+
+    // A timer that rests while its window stays as it is ticks once and
+    // rests; a change to what a control shows wakes it, and it ticks where it
+    // would have ticked had it never rested.
+    void restingTimerWakesOnChange_data()
+    {
+        QTest::addColumn<int>("change");
+        for (std::size_t row = 0; row < std::size(controlChanges); ++row)
+            QTest::newRow(controlChanges[row].what) << int(row);
+    }
+
+    void restingTimerWakesOnChange()
+    {
+        QFETCH(int, change);
+        RestingBoard board;
+        board.clock.advance(1000);
+        QCOMPARE(board.ticks, QList<long>{10});
+        board.clock.advance(3);
+        controlChanges[change].make(board);
+        board.clock.advance(1000);
+        QCOMPARE(board.ticks, controlChanges[change].wakes ? (QList<long>{10, 1010}) : QList<long>{10});
+    }
+
+    // Ticks that change the window keep the timer going, until one changes nothing.
+    void restingTimerTicksWhileItsTicksChangeTheWindow()
+    {
+        RestingBoard board;
+        platform::Picture *matches[] = {board.picture, new platform::Picture(&board.form, {70, 0, 12, 12}, true)};
+        for (platform::Picture *slot : matches)
+            slot->show();
+        board.timer.OnTimer = [&] {
+            board.ticks << board.clock.now();
+            for (platform::Picture *slot : matches) {
+                if (slot->isVisible()) {
+                    slot->hide();
+                    return;
+                }
+            }
+        };
+        board.clock.advance(1000);
+        QCOMPARE(board.ticks, (QList<long>{10, 20, 30}));
+    }
+
+    // On Qt's clock too: a change wakes the resting timer, also while a box
+    // opened after the change is on screen, and the timer rests again.
+    void restingTimerOnQtsClock()
+    {
+        platform::Form form(QStringLiteral("T"), 50, 50);
+        auto *label = new platform::Label(&form, 0, 0, QStringLiteral("27"), QFont(), Qt::red);
+        platform::Timer timer(&form, platform::qtTicks(), 10, true, platform::Timer::Rest::WhileWindowUnchanged);
+        int ticks = 0;
+        int underBox = 0;
+        timer.OnTimer = [&] {
+            ++ticks;
+            underBox += QApplication::activeModalWidget() != nullptr ? 1 : 0;
+        };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(ticks, 1);
+        QTest::qWait(100);
+        QCOMPARE(ticks, 1);
+        ModalAnswerer answerer(200);
+        label->setText(QStringLiteral("24"));
+        platform::showMessage(QStringLiteral("Počítač vzal sirek: 3"));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(underBox, 1);
+        QTest::qWait(100);
+        QCOMPARE(ticks, 2);
     }
 
     // The message box is centred on the screen and wraps a long text within

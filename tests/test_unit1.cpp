@@ -1,5 +1,6 @@
 // The main window: its opening state, the opening sequence, whole games played
-// by clicks with the board behind the message boxes, picture failures and
+// by clicks with the board behind the message boxes, the board's timer resting
+// while nothing changes and following every change, picture failures and
 // start-up failures of the sound players.
 #include "Application.h"
 #include "DataDir.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QWindow>
 #include <SDL.h>
+#include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -41,6 +44,51 @@ void click(TForm1 &form, platform::Label *label)
 {
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, label->geometry().center());
 }
+
+// Clicks "new", "1", "2", "3" and "continue" in turn; "from N" puts the game
+// where N matches are left, as if it had come that far.
+void play(TForm1 &form, const QStringList &steps)
+{
+    const std::map<QString, platform::Label *> labels{{"new", form.Label1},
+                                                      {"1", form.SpeedButton1},
+                                                      {"2", form.SpeedButton2},
+                                                      {"3", form.SpeedButton3},
+                                                      {"continue", form.Button1}};
+    for (const QString &step : steps) {
+        if (step.startsWith(QStringLiteral("from ")))
+            form.Game = game::MatchGame::startingFrom(step.mid(5).toInt());
+        else
+            click(form, labels.at(step));
+    }
+}
+
+// A change to the main window from a resting board, and the matches on the
+// board just before and at the board's next tick.
+struct WindowChange {
+    const char *what;
+    QStringList steps; // from the opening to the resting board
+    int draw;          // the computer's draw, -1 for none
+    void (*make)(TForm1 &form);
+    bool opensBox;
+    int beforeTick, atTick;
+};
+
+const WindowChange windowChanges[] = {
+    {"a take", {"new"}, -1, [](TForm1 &form) { click(form, form.SpeedButton3); }, false, 30, 27},
+    {"the computer's move", {"new", "3"}, 1, [](TForm1 &form) { click(form, form.Button1); }, true, 27, 25},
+    {"a new game after a game", {"new", "from 4", "2", "continue"}, -1,
+     [](TForm1 &form) { click(form, form.Label1); }, false, 30, 30},
+    {"a handler that fails after setting the count", {"new"}, -1,
+     [](TForm1 &form) {
+         form.SpeedButton1->OnClick = [&form] {
+             form.Label5->setText(QStringLiteral("26"));
+             throw std::runtime_error("broken");
+         };
+         click(form, form.SpeedButton1);
+     },
+     true, 30, 26},
+    {"a slot shown beyond the count", {"new", "3"}, -1, [](TForm1 &form) { form.Image(31)->show(); }, false, 28, 27},
+};
 
 } // namespace
 
@@ -291,6 +339,95 @@ private slots:
         window.finishOpening();
         click(*form, form->Label4);
         QVERIFY(!form->isVisible());
+    }
+
+    // While nobody plays, nothing on the window changes and the board's timer
+    // rests: no tick of any timer is due, however long the person waits.
+    void boardRestsWhileNothingChanges_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // after the opening
+        QTest::addColumn<int>("matches");
+        QTest::newRow("the menu after the opening") << QStringList{} << 30;
+        QTest::newRow("waiting for a take") << QStringList{"new"} << 30;
+        QTest::newRow("waiting for POKRAČUJ") << QStringList{"new", "2"} << 28;
+        QTest::newRow("a game over, its board kept") << QStringList{"new", "from 5", "2", "continue"} << 3;
+    }
+
+    void boardRestsWhileNothingChanges()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, matches);
+        MainWindow window;
+        TForm1 *form = window.open();
+        window.finishOpening();
+        ModalAnswerer answerer;
+        play(*form, steps);
+        window.clock.advance(30); // the board follows the last step
+        QCOMPARE(matchesShown(*form), matches);
+        int ticks = 0;
+        const auto tick = form->Timer1->OnTimer;
+        form->Timer1->OnTimer = [&] {
+            ++ticks;
+            tick();
+        };
+        QCOMPARE(window.clock.nextTick(), std::nullopt);
+        window.clock.advance(60 * 60 * 1000); // an hour
+        QCOMPARE(ticks, 0);
+        QVERIFY(form->Timer1->enabled());
+        QCOMPARE(matchesShown(*form), matches);
+    }
+
+    // Whatever changes the window, the resting board follows at the very
+    // tick at which a board timer that never rested would have followed:
+    // within one tick, behind a box that the change opened too. Then it
+    // rests again.
+    void boardFollowsEveryChange_data()
+    {
+        QTest::addColumn<int>("change");
+        for (std::size_t row = 0; row < std::size(windowChanges); ++row)
+            QTest::newRow(windowChanges[row].what) << int(row);
+    }
+
+    void boardFollowsEveryChange()
+    {
+        QFETCH(int, change);
+        const WindowChange &row = windowChanges[change];
+        MainWindow window;
+        TForm1 *form = window.open();
+        window.finishOpening();
+        ModalAnswerer answerer;
+        if (row.draw >= 0)
+            window.random.add(row.draw);
+        play(*form, row.steps);
+        window.clock.advance(30);
+        QCOMPARE(window.clock.nextTick(), std::nullopt);
+        window.clock.advance(3); // the change comes between two ticks
+
+        int beforeTick = -1;
+        int atTick = -1;
+        bool restsAgain = false;
+        // The board's ticks lie on a 10 ms grid from the window's first
+        // exposure, at 0 on the clock.
+        const auto followChange = [&] {
+            const long tick = (window.clock.now() / 10 + 1) * 10;
+            window.clock.advance(int(tick - window.clock.now() - 1));
+            beforeTick = matchesShown(*form);
+            window.clock.advance(1);
+            atTick = matchesShown(*form);
+            window.clock.advance(30);
+            restsAgain = !window.clock.nextTick();
+        };
+        const qsizetype boxes = answerer.seen.size();
+        if (row.opensBox)
+            answerer.onShown = [&](QMessageBox *) { followChange(); };
+        row.make(*form);
+        if (!row.opensBox)
+            followChange();
+        QCOMPARE(answerer.seen.size(), boxes + (row.opensBox ? 1 : 0));
+        QCOMPARE(beforeTick, row.beforeTick);
+        QCOMPARE(atTick, row.atTick);
+        QVERIFY(matchesFromTheLeft(*form));
+        QVERIFY(restsAgain);
     }
 
     void backgroundFailure_data()
