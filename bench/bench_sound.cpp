@@ -45,7 +45,7 @@ constexpr int LoudLevel = 500;
 // When the first loud sample was mixed after the last request.
 std::atomic<Clock::rep> firstLoud{0};
 
-void watchMix(void *, std::int16_t *samples, int frames)
+void watchMix(const std::int16_t *samples, int frames)
 {
     for (int i = 0; i < 2 * frames; ++i) {
         if (std::abs(int(samples[i])) > LoudLevel) {
@@ -55,6 +55,10 @@ void watchMix(void *, std::int16_t *samples, int frames)
         }
     }
 }
+
+struct : sound::StreamWatcher {
+    void heard(const std::int16_t *frames, int count) noexcept override { watchMix(frames, count); }
+} mixWatcher;
 
 double median(std::vector<double> values)
 {
@@ -94,9 +98,9 @@ bool waitFor(auto condition, std::chrono::milliseconds limit)
     std::exit(2);
 }
 
-platform::SoundModule *soundModule()
+sound::SoundModule *soundModule()
 {
-    platform::SoundModule *module = platform::soundModule();
+    sound::SoundModule *module = sound::soundModule();
     if (module == nullptr)
         fail("the sound module cannot be loaded");
     return module;
@@ -124,7 +128,7 @@ struct PlainPlayer {
             player.position = 0;
         for (int i = 0; i < length / 2 && player.position < player.click.size(); ++i)
             samples[i] = player.click[player.position++];
-        watchMix(nullptr, samples, length / 4);
+        watchMix(samples, length / 4);
     }
 };
 
@@ -137,10 +141,10 @@ constexpr auto ClickSpacing = 300ms; // a click is 35 ms: the last one has ended
 Latencies clickLatencies(const std::string &click)
 {
     Latencies result{};
-    platform::SoundModule *module = soundModule();
-    module->listen(watchMix, nullptr); // kept through the device's closing and opening
+    sound::SoundModule *module = soundModule();
+    module->watch(&mixWatcher); // kept through the device's closing and opening
     {
-        platform::SoundPlayer player(click);
+        sound::SoundPlayer player(click);
         std::vector<double> afterQuiet;
         std::vector<double> whileOpen;
         for (int i = 0; i < 5; ++i) {
@@ -164,7 +168,7 @@ Latencies clickLatencies(const std::string &click)
     if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
         fail("the output never let its device go");
 
-    module->listen(nullptr, nullptr);
+    module->watch(nullptr);
 
     QFile file(QString::fromStdString(click));
     if (!file.open(QIODevice::ReadOnly))
@@ -205,9 +209,9 @@ double firstNoteMs(const std::string &music)
     if (!file.open(QIODevice::ReadOnly))
         fail("cannot read " + music);
     const QByteArray bytes = file.readAll();
-    const platform::MidiSong song = platform::readMidiSong(
+    const sound::MidiSong song = sound::readMidiSong(
         std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())));
-    for (const platform::MidiEvent &event : song.events) {
+    for (const sound::MidiEvent &event : song.events) {
         if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
             return event.microseconds / 1000.0;
     }
@@ -232,8 +236,8 @@ double musicAfterFirstFrame(int argc, char **argv)
         }
     } firstPaint(painted);
     firstLoud = 0;
-    platform::SoundModule *module = soundModule();
-    module->listen(watchMix, nullptr);
+    sound::SoundModule *module = soundModule();
+    module->watch(&mixWatcher);
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
         if (firstLoud.load() != 0)
@@ -304,7 +308,7 @@ Playthrough playThrough(const std::string &music, int loops)
     });
     const std::vector<pid_t> busy = busyLoops(loops);
     {
-        platform::SoundPlayer player(music);
+        sound::SoundPlayer player(music);
         player.play();
         if (!waitFor([&] { return player.playing(); }, 10s))
             fail("the music never started");

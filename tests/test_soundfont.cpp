@@ -156,10 +156,10 @@ private slots:
     void partSoundsAsTheWholeFile()
     {
         // Bank 0 has each program twice: once for the run, once for one key of it.
-        const std::vector<platform::MidiPreset> asked{{0, 73, Run},     {0, 24, keys({60})}, {0, 24, keys({66})},
+        const std::vector<sound::MidiPreset> asked{{0, 73, Run},     {0, 24, keys({60})}, {0, 24, keys({66})},
                                                       {0, 32, Run},     {128, 0, Drums},     {0, 0, AllKeys},
                                                       {99, 99, AllKeys}};
-        auto part = platform::soundFontPart(TimGM6mb, asked);
+        auto part = sound::soundFontPart(TimGM6mb, asked);
         QVERIFY(part);
         QVERIFY2(part->presetData.size() < 64 * 1024, "the part keeps the preset data of five presets only");
 
@@ -169,7 +169,7 @@ private slots:
         std::string name;
         {
             Synth cut;
-            const int cutFont = platform::loadSoundFontPart(cut.synth, cut.settings, std::move(*part), name);
+            const int cutFont = sound::loadSoundFontPart(cut.synth, cut.settings, std::move(*part), name);
             QVERIFY(cutFont != FLUID_FAILED);
             const std::set<Preset> kept{{0, 0}, {0, 24}, {0, 32}, {0, 73}, {128, 0}}; // no bank 99 in the file
             QCOMPARE(cut.presets(cutFont), kept);
@@ -192,7 +192,7 @@ private slots:
                 QVERIFY2(cut.voicesStarted(cutFont, {128, 0}, key) == 0, qPrintable(QString::number(key)));
             }
         }
-        platform::forgetSoundFontPart(name);
+        sound::forgetSoundFontPart(name);
     }
 
     void damagedFilesHaveNoPart_data()
@@ -245,7 +245,7 @@ private slots:
         QVERIFY(soundFont.open());
         soundFont.write(file);
         soundFont.close();
-        QVERIFY(!platform::soundFontPart(soundFont.fileName().toStdString(), {{0, 0, AllKeys}, {128, 0, AllKeys}}));
+        QVERIFY(!sound::soundFontPart(soundFont.fileName().toStdString(), {{0, 0, AllKeys}, {128, 0, AllKeys}}));
     }
 };
 

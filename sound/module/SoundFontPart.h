@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sound {
 
 struct SoundFontPart {
     std::string path;           // the soundfont file
@@ -45,4 +45,4 @@ std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::v
 int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFontPart part, std::string &name);
 void forgetSoundFontPart(const std::string &name);
 
-} // namespace platform
+} // namespace sound

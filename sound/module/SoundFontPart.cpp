@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace sound {
 
 namespace {
 
@@ -449,4 +449,4 @@ void forgetSoundFontPart(const std::string &name)
     parts.erase(name);
 }
 
-} // namespace platform
+} // namespace sound
