@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace sound {
 
@@ -40,11 +43,14 @@ std::int64_t framesOf(std::int64_t microseconds, int rate)
     return microseconds * rate / 1'000'000;
 }
 
-// FluidSynth says why it refuses a soundfont only in its log: the last error
-// is kept while a soundfont loads, and nothing else is printed.
+// FluidSynth says why it refuses a soundfont only in its log: the first error
+// is kept while a soundfont loads (later ones come from its other readers,
+// which cannot open the file by the name ours know it by), and nothing is printed.
 void keepError(int, const char *message, void *kept)
 {
-    *static_cast<std::string *>(kept) = message;
+    auto &error = *static_cast<std::string *>(kept);
+    if (error.empty())
+        error = message;
 }
 
 void silenceFluidSynthLog(std::string *keptError = nullptr)
@@ -90,8 +96,8 @@ void startChannels(fluid_synth_t *synth, const MidiSong &song)
 }
 
 // Loads of the soundfont only the part that the song plays where the file
-// allows it (`partName` is then the name of the part), else the whole file.
-// The soundfont's id, or FLUID_FAILED.
+// allows it, else the whole file; always through our own file functions
+// (`partName` is the name they know it by). The soundfont's id, or FLUID_FAILED.
 int loadSoundFont(fluid_synth_t *synth, fluid_settings_t *settings, const MidiSong &song,
                   const std::string &soundFont, std::string &partName)
 {
@@ -99,12 +105,12 @@ int loadSoundFont(fluid_synth_t *synth, fluid_settings_t *settings, const MidiSo
     // every channel back on its first preset: such a song gets the whole
     // soundfont, and every channel starts on its first preset.
     if (!song.sysex.empty())
-        return fluid_synth_sfload(synth, soundFont.c_str(), 1);
+        return loadSoundFontPart(synth, settings, wholeSoundFont(soundFont), partName, true);
     int font = FLUID_FAILED;
     if (auto part = soundFontPart(soundFont, presetsToLoad(song)))
         font = loadSoundFontPart(synth, settings, std::move(*part), partName);
     if (font == FLUID_FAILED)
-        font = fluid_synth_sfload(synth, soundFont.c_str(), 0);
+        font = loadSoundFontPart(synth, settings, wholeSoundFont(soundFont), partName);
     return font;
 }
 
@@ -129,15 +135,12 @@ MidiSynth::MidiSynth(const MidiSong &song, const std::vector<std::string> &sound
 {
     std::string refusals;
     for (const std::string &soundFont : soundFonts) {
-        std::string error;
-        silenceFluidSynthLog(&error);
-        const bool loaded = load(soundFont);
-        silenceFluidSynthLog();
-        if (loaded) {
+        const std::string refusal = load(soundFont);
+        if (refusal.empty()) {
             soundFont_ = soundFont;
             break;
         }
-        refusals += (refusals.empty() ? "" : "; ") + soundFont + ": " + (error.empty() ? "not loaded" : error);
+        refusals += (refusals.empty() ? "" : "; ") + soundFont + ": " + refusal;
     }
     if (synth_ == nullptr) {
         // Like a machine without a sound device, the game goes on silent, but
@@ -148,8 +151,16 @@ MidiSynth::MidiSynth(const MidiSong &song, const std::vector<std::string> &sound
     renderer_ = std::thread([this] { renderAhead(); });
 }
 
-bool MidiSynth::load(const std::string &soundFont)
+std::string MidiSynth::load(const std::string &soundFont)
 {
+    // FluidSynth reads an empty or missing file without a word.
+    struct stat status {};
+    if (stat(soundFont.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (status.st_size == 0)
+        return "an empty file";
+    std::string error;
+    silenceFluidSynthLog(&error);
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
     fluid_settings_setnum(settings_, "synth.gain", Gain);
@@ -158,8 +169,10 @@ bool MidiSynth::load(const std::string &soundFont)
     fluid_settings_setint(settings_, "synth.threadsafe-api", 0); // built here, then played by the render thread
     synth_ = new_fluid_synth(settings_);
     const int font = synth_ != nullptr ? loadSoundFont(synth_, settings_, song_, soundFont, partName_) : FLUID_FAILED;
-    if (font != FLUID_FAILED && pinPresets(synth_, font, song_))
-        return true;
+    const bool loaded = font != FLUID_FAILED && pinPresets(synth_, font, song_);
+    silenceFluidSynthLog();
+    if (loaded)
+        return {};
     if (synth_ != nullptr)
         delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
@@ -168,7 +181,7 @@ bool MidiSynth::load(const std::string &soundFont)
     synth_ = nullptr;
     settings_ = nullptr;
     partName_.clear();
-    return false;
+    return error.empty() ? "FluidSynth does not load it" : error;
 }
 
 MidiSynth::~MidiSynth()

@@ -40,7 +40,8 @@ public:
     const std::string &soundFont() const { return soundFont_; }
 
 private:
-    bool load(const std::string &soundFont);
+    // Loads the soundfont; why not where it does not load.
+    std::string load(const std::string &soundFont);
     void renderAhead();
     void restart() noexcept;
     void topUp() noexcept;
