@@ -30,7 +30,7 @@ Step decide(const OutputState &state, const Seen &seen, OutputTime now)
     if (now >= replaceAt)
         return {next, Action::Reopen, std::nullopt};
     // Sounds end without a word: look again soon, to notice the quiet.
-    return {next, Action::Wait, std::min(replaceAt, now + StallLimit)};
+    return {next, Action::Wait, std::min(replaceAt, now + LookAgain)};
 }
 
 OutputState opened(OutputState state, Device device, OutputTime now)

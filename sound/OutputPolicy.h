@@ -13,18 +13,22 @@ using OutputClock = std::chrono::steady_clock;
 using OutputTime = OutputClock::time_point;
 using namespace std::chrono_literals;
 
-// Closed this long after the last sound has been heard; the stream then
+// Closed this long after the last sound has been heard: the stream then
 // leaves the sound server within two seconds of the last audible sample.
-constexpr auto IdleClose = 1000ms;
+constexpr auto IdleClose = 800ms;
 // While sound is due on the silent stand-in, the real device is tried again
 // this often.
 constexpr auto RealRetry = 1000ms;
 // A device that asks for no buffer for this long while sound is due has
-// stopped (a driver may not say so when its server goes away) ...
-constexpr auto StallLimit = 250ms;
-// ... but its first buffer may take longer: a sound server's idle sink can
+// stopped (a driver may not say so when its server goes away); a sound server
+// may ask for half a second of sound at once and then nothing until it has
+// played it ...
+constexpr auto StallLimit = 1000ms;
+// ... and its first buffer may take longer: a sound server's idle sink can
 // wake as late as two seconds after a stream joins it.
 constexpr auto FirstBufferLimit = 3000ms;
+// While sound is due the output looks this often, to notice that it ended.
+constexpr auto LookAgain = 250ms;
 
 enum class Device { Closed, Real, StandIn };
 

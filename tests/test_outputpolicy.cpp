@@ -68,60 +68,64 @@ private slots:
         const auto Real = Device::Real;
         const auto StandIn = Device::StandIn;
         const auto None = std::nullopt;
+        const int idle = int(IdleClose.count());
+        const int look = int(LookAgain.count());
+        const int stall = int(StallLimit.count());
+        const int first = int(FirstBufferLimit.count());
 
         QTest::newRow("closed and nothing asked: asleep until a request")
             << Looks{{0, quiet(0), Action::Wait, None}, {5000, quiet(0), Action::Wait, None}};
-        QTest::newRow("a request opens the device; it closes a second after the sound")
+        QTest::newRow("a request opens the device; it closes a while after the sound was last seen")
             << Looks{{0, asked(), Action::Open, None, Real},
-                     {0, sounding(0), Action::Wait, 250},
-                     {250, sounding(10), Action::Wait, 500},
-                     // the sound was last seen at 250 ms
-                     {400, quiet(17), Action::Wait, 1250},
-                     {1249, quiet(60), Action::Wait, 1250},
-                     {1250, quiet(60), Action::Close, None},
-                     {1500, quiet(0), Action::Wait, None}};
+                     {0, sounding(0), Action::Wait, look},
+                     {250, sounding(10), Action::Wait, 250 + look},
+                     {400, quiet(17), Action::Wait, 250 + idle},
+                     {250 + idle - 1, quiet(60), Action::Wait, 250 + idle},
+                     {250 + idle, quiet(60), Action::Close, None},
+                     {5000, quiet(0), Action::Wait, None}};
         QTest::newRow("a request in the quiet keeps the device open")
             << Looks{{0, asked(), Action::Open, None, Real},
-                     {100, quiet(4), Action::Wait, 1000},
-                     {900, asked(35), Action::Wait, 1150},
-                     {1100, sounding(40), Action::Wait, 1350},
-                     {1200, quiet(44), Action::Wait, 2100},
-                     {2100, quiet(87), Action::Close, None}};
+                     {100, quiet(4), Action::Wait, idle},
+                     {idle - 100, asked(35), Action::Wait, idle - 100 + look},
+                     {idle, sounding(40), Action::Wait, idle + look},
+                     {idle + 100, quiet(44), Action::Wait, 2 * idle},
+                     {2 * idle, quiet(87), Action::Close, None}};
         QTest::newRow("a device that stops asking while sound is due is replaced")
             << Looks{{0, asked(), Action::Open, None, Real},
-                     {100, sounding(5), Action::Wait, 350},
-                     {349, sounding(5), Action::Wait, 350},
-                     {350, sounding(5), Action::Reopen, None, Real},
-                     {360, sounding(1), Action::Wait, 610}};
+                     {100, sounding(5), Action::Wait, 100 + look},
+                     {700, sounding(5), Action::Wait, 700 + look},
+                     {100 + stall - 1, sounding(5), Action::Wait, 100 + stall},
+                     {100 + stall, sounding(5), Action::Reopen, None, Real},
+                     {110 + stall, sounding(1), Action::Wait, 110 + stall + look}};
         QTest::newRow("a device that stops asking in the quiet is only closed when due")
             << Looks{{0, asked(), Action::Open, None, Real},
-                     {100, quiet(5), Action::Wait, 1000},
-                     {1000, quiet(5), Action::Close, None}};
+                     {100, quiet(5), Action::Wait, idle},
+                     {idle, quiet(5), Action::Close, None}};
         QTest::newRow("the first buffer may take three seconds")
             << Looks{{0, asked(), Action::Open, None, Real},
-                     {250, sounding(0), Action::Wait, 500},
-                     {2900, sounding(0), Action::Wait, 3000},
-                     {3000, sounding(0), Action::Reopen, None, Real},
-                     {3100, sounding(2), Action::Wait, 3350}};
+                     {250, sounding(0), Action::Wait, 250 + look},
+                     {first - 100, sounding(0), Action::Wait, first},
+                     {first, sounding(0), Action::Reopen, None, Real},
+                     {first + 100, sounding(2), Action::Wait, first + 100 + look}};
         QTest::newRow("a device reported lost is replaced while sound is due")
             << Looks{{0, asked(), Action::Open, None, Real},
-                     {100, sounding(5), Action::Wait, 350},
+                     {100, sounding(5), Action::Wait, 100 + look},
                      {200, lost(true), Action::Reopen, None, StandIn},
-                     {210, sounding(1), Action::Wait, 460}};
+                     {210, sounding(1), Action::Wait, 210 + look}};
         QTest::newRow("a device reported lost in the quiet is closed")
             << Looks{{0, asked(), Action::Open, None, Real}, {500, lost(false), Action::Close, None}};
         QTest::newRow("on the stand-in, the real device is tried every second while sound is due")
             << Looks{{0, asked(), Action::Open, None, StandIn},
-                     {250, sounding(10), Action::Wait, 500},
+                     {250, sounding(10), Action::Wait, 250 + look},
                      {900, sounding(39), Action::Wait, 1000},
                      {1000, sounding(43), Action::Reopen, None, StandIn},
                      {1800, sounding(30), Action::Wait, 2000},
                      {2000, sounding(38), Action::Reopen, None, Real},
-                     {2250, sounding(10), Action::Wait, 2500}};
+                     {2250, sounding(10), Action::Wait, 2250 + look}};
         QTest::newRow("on the stand-in in the quiet, no real device is tried: it closes")
             << Looks{{0, asked(), Action::Open, None, StandIn},
-                     {200, quiet(8), Action::Wait, 1000},
-                     {1000, quiet(52), Action::Close, None}};
+                     {200, quiet(8), Action::Wait, idle},
+                     {idle, quiet(52), Action::Close, None}};
         QTest::newRow("no device at all: closed again, and only a request tries again")
             << Looks{{0, asked(), Action::Open, None, Device::Closed},
                      {0, sounding(0), Action::Wait, None},

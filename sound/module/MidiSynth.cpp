@@ -286,7 +286,7 @@ void MidiSynth::topUp() noexcept
 }
 
 // Renders the next block into the ring; false once the song is over: its
-// events sent, its last notes died away. What is left of it up to its end is
+// events sent, its last notes died away to silence at 16 bits. What is left of it up to its end is
 // silence, which needs no device.
 bool MidiSynth::renderBlock() noexcept
 {
@@ -306,9 +306,9 @@ bool MidiSynth::renderBlock() noexcept
     frame_ += BlockFrames;
     if (nextEvent_ < song_.events.size())
         return true;
-    const bool quiet = peak < QuietLevel && fluid_synth_get_active_voice_count(synth_) == 0;
-    quietFrames_ = quiet ? quietFrames_ + BlockFrames : 0;
-    if (quietFrames_ < rate_ / 10)
+    // FluidSynth keeps releasing voices for seconds after they fall silent.
+    quietFrames_ = peak < QuietLevel ? quietFrames_ + BlockFrames : 0;
+    if (quietFrames_ < rate_ / 5)
         return true;
     if (frame_ < lengthFrames_) {
         const auto rest = double(lengthFrames_ - frame_ + std::int64_t(ring_.size())) / (rate_ * pace_);
