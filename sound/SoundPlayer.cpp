@@ -117,7 +117,7 @@ public:
     {
     }
 
-    ~MidiSound() override { output_.detach(); } // the mixing thread may be in render()
+    ~MidiSound() override { output_.detach(); } // the device's thread may be in render()
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override
@@ -173,7 +173,7 @@ public:
         checkWaveFile(bytes_, fileName);
     }
 
-    ~WaveSound() override { output_.detach(); } // the mixing thread may be in render()
+    ~WaveSound() override { output_.detach(); } // the device's thread may be in render()
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override { return playing_.load(); }
@@ -206,7 +206,7 @@ private:
     std::vector<std::int16_t> samples_; // stereo frames; read by render() only once started
     std::atomic<bool> startPending_{false};
     std::atomic<bool> playing_{false};
-    std::size_t position_ = 0; // SDL's audio thread's own
+    std::size_t position_ = 0; // the device's thread's own
     AudioOutput output_{*this};
 };
 

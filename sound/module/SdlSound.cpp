@@ -26,7 +26,7 @@ void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
 {
 }
 
-// The mixing thread asks for a real-time priority, or failing that for a
+// The device's thread asks for a real-time priority, or failing that for a
 // better nice value, so that busy programs at normal priority cannot make the
 // music drop out. SDL asks RealtimeKit for it, which a desktop may not run;
 // where neither is granted, the thread goes on as it is.
