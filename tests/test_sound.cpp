@@ -77,6 +77,20 @@ template <class Function> Function next(std::atomic<Function> &known, const char
     return function;
 }
 
+// Notes the call, then makes it with the library's own function.
+template <class Result, class... Arguments>
+Result passOn(const char *name, std::atomic<Result (*)(Arguments...)> &known, Arguments... arguments)
+{
+    noteCall(name);
+    return next(known, name)(arguments...);
+}
+
+int openFile(int folder, const char *path, int flags, mode_t mode)
+{
+    noteOpen(path);
+    return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
+}
+
 } // namespace
 
 // The program's own definitions come before the C library's for every library
@@ -87,7 +101,6 @@ void *__libc_calloc(std::size_t, std::size_t);
 void *__libc_realloc(void *, std::size_t);
 void *__libc_memalign(std::size_t, std::size_t);
 void __libc_free(void *);
-int __open(const char *, int, ...);
 ssize_t __read(int, void *, std::size_t);
 ssize_t __pread64(int, void *, std::size_t, off_t);
 FILE *_IO_fopen(const char *, const char *);
@@ -130,30 +143,27 @@ int posix_memalign(void **memory, std::size_t alignment, std::size_t size)
 }
 int open(const char *path, int flags, ...)
 {
-    noteOpen(path);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    return __open(path, flags, mode);
+    return openFile(AT_FDCWD, path, flags, mode);
 }
 int open64(const char *path, int flags, ...)
 {
-    noteOpen(path);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    return __open(path, flags, mode);
+    return openFile(AT_FDCWD, path, flags, mode);
 }
 int openat(int folder, const char *path, int flags, ...)
 {
-    noteOpen(path);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
+    return openFile(folder, path, flags, mode);
 }
 FILE *fopen(const char *path, const char *mode)
 {
@@ -182,45 +192,38 @@ ssize_t pread64(int file, void *buffer, std::size_t count, off_t offset)
 }
 int pthread_mutex_lock(pthread_mutex_t *mutex)
 {
-    noteCall("pthread_mutex_lock");
     static std::atomic<int (*)(pthread_mutex_t *)> known{nullptr};
-    return next(known, "pthread_mutex_lock")(mutex);
+    return passOn("pthread_mutex_lock", known, mutex);
 }
 int pthread_mutex_trylock(pthread_mutex_t *mutex)
 {
-    noteCall("pthread_mutex_trylock");
     static std::atomic<int (*)(pthread_mutex_t *)> known{nullptr};
-    return next(known, "pthread_mutex_trylock")(mutex);
+    return passOn("pthread_mutex_trylock", known, mutex);
 }
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock)
 {
-    noteCall("pthread_rwlock_rdlock");
     static std::atomic<int (*)(pthread_rwlock_t *)> known{nullptr};
-    return next(known, "pthread_rwlock_rdlock")(lock);
+    return passOn("pthread_rwlock_rdlock", known, lock);
 }
 int pthread_rwlock_wrlock(pthread_rwlock_t *lock)
 {
-    noteCall("pthread_rwlock_wrlock");
     static std::atomic<int (*)(pthread_rwlock_t *)> known{nullptr};
-    return next(known, "pthread_rwlock_wrlock")(lock);
+    return passOn("pthread_rwlock_wrlock", known, lock);
 }
 int sem_wait(sem_t *semaphore)
 {
-    noteCall("sem_wait");
     static std::atomic<int (*)(sem_t *)> known{nullptr};
-    return next(known, "sem_wait")(semaphore);
+    return passOn("sem_wait", known, semaphore);
 }
 void g_mutex_lock(void *mutex)
 {
-    noteCall("g_mutex_lock");
     static std::atomic<void (*)(void *)> known{nullptr};
-    next(known, "g_mutex_lock")(mutex);
+    passOn("g_mutex_lock", known, mutex);
 }
 void g_rec_mutex_lock(void *mutex)
 {
-    noteCall("g_rec_mutex_lock");
     static std::atomic<void (*)(void *)> known{nullptr};
-    next(known, "g_rec_mutex_lock")(mutex);
+    passOn("g_rec_mutex_lock", known, mutex);
 }
 }
 
