@@ -28,7 +28,7 @@ constexpr auto StallLimit = 1000ms;
 // wake as late as two seconds after a stream joins it.
 constexpr auto FirstBufferLimit = 3000ms;
 // While sound is due the output looks this often, to notice that it ended.
-constexpr auto LookAgain = 250ms;
+constexpr auto LookAgain = 100ms;
 
 enum class Device { Closed, Real, StandIn };
 

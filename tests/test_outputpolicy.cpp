@@ -119,7 +119,7 @@ private slots:
                      {250, sounding(10), Action::Wait, 250 + look},
                      {900, sounding(39), Action::Wait, 1000},
                      {1000, sounding(43), Action::Reopen, None, StandIn},
-                     {1800, sounding(30), Action::Wait, 2000},
+                     {1950, sounding(30), Action::Wait, 2000},
                      {2000, sounding(38), Action::Reopen, None, Real},
                      {2250, sounding(10), Action::Wait, 2250 + look}};
         QTest::newRow("on the stand-in in the quiet, no real device is tried: it closes")

@@ -308,7 +308,7 @@ bool MidiSynth::renderBlock() noexcept
         return true;
     // FluidSynth keeps releasing voices for seconds after they fall silent.
     quietFrames_ = peak < QuietLevel ? quietFrames_ + BlockFrames : 0;
-    if (quietFrames_ < rate_ / 5)
+    if (quietFrames_ < rate_ / 10)
         return true;
     if (frame_ < lengthFrames_) {
         const auto rest = double(lengthFrames_ - frame_ + std::int64_t(ring_.size())) / (rate_ * pace_);
