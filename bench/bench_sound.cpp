@@ -526,7 +526,9 @@ Measured measure(const Column &column, const std::string &folder)
             const Clock::time_point asked = Clock::now();
             game.play();
             cold.push_back(recording.msToFirstLoud(asked));
-            if (i == 0) {
+            // Measured on the second: on a freshly started PulseAudio the
+            // first stream asks for one buffer and then stalls, and is replaced.
+            if (i == 1) {
                 std::this_thread::sleep_for(300ms);
                 if (const auto last = recording.lastLoud(asked))
                     leave.push_back(streams.msToRemoval(asked, *last));
