@@ -1,8 +1,16 @@
-// What the game's sound costs in time: how soon a click reaches the mixer's
-// output after it is asked for, against a plain SDL player in the same
-// run, and whether the music plays through without a gap while both cores are
-// busy. Run it with a sound server (bench/run starts one): the recording of
-// the music is taken from its null sink.
+// What the game's sound costs in time, on the desktop's own sound servers
+// (private ones started here, each with a null sink kept awake as a sound
+// card's sink is): PulseAudio through SDL's PulseAudio driver, and PipeWire
+// through SDL's PulseAudio and PipeWire drivers. For each, against a baseline
+// measured in the same run:
+// - a click after the device has been let go, from the request to its arrival
+//   at the server, against the desktop's own player of the same file
+//   (paplay, pw-play) started at the request;
+// - a click while the device is open, from the request to the mixer;
+// - how long the stream stays on the server after the last audible sample;
+// - gaps in the tune while both cores are busy, two runs, against a plain SDL
+//   tone player with the same settings.
+// What reaches the server is recorded from its null sink's monitor.
 //
 // Usage: bench_sound GAME_FOLDER (the folder that holds soubory/)
 #include "Application.h"
@@ -11,11 +19,13 @@
 #include "Program.h"
 #include "SoundModule.h"
 #include "SoundPlayer.h"
+#include "SoundServer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <SDL.h>
@@ -23,15 +33,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <numbers>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -41,40 +59,17 @@ using namespace std::chrono_literals;
 constexpr int Rate = 44100;
 constexpr int BufferFrames = 1024;
 constexpr int LoudLevel = 500;
+constexpr int Clicks = 9; // cold clicks of each kind: the median is taken
 
-// When the first loud sample was mixed after the last request.
-std::atomic<Clock::rep> firstLoud{0};
-
-void watchMix(void *, std::int16_t *samples, int frames)
+double msBetween(Clock::time_point from, Clock::time_point to)
 {
-    for (int i = 0; i < 2 * frames; ++i) {
-        if (std::abs(int(samples[i])) > LoudLevel) {
-            Clock::rep none = 0;
-            firstLoud.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-            return;
-        }
-    }
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Milliseconds from `request` to the first loud sample mixed after it; five
-// seconds where none comes.
-template <class Request> double latencyMs(Request request)
-{
-    firstLoud = 0;
-    const Clock::time_point asked = Clock::now();
-    request();
-    const Clock::time_point limit = asked + 5s;
-    while (firstLoud.load() == 0 && Clock::now() < limit)
-        std::this_thread::sleep_for(100us);
-    const Clock::rep loud = firstLoud.load();
-    return loud == 0 ? 5000.0
-                     : std::chrono::duration<double, std::milli>(Clock::duration(loud) - asked.time_since_epoch()).count();
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 bool waitFor(auto condition, std::chrono::milliseconds limit)
@@ -94,124 +89,481 @@ bool waitFor(auto condition, std::chrono::milliseconds limit)
     std::exit(2);
 }
 
-platform::SoundModule *soundModule()
+bool loud(const std::int16_t *frame)
 {
-    platform::SoundModule *module = platform::soundModule();
+    return std::abs(int(frame[0])) > LoudLevel || std::abs(int(frame[1])) > LoudLevel;
+}
+
+// Runs a program with the environment of the moment; its process id.
+pid_t spawn(std::vector<std::string> arguments)
+{
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        fail("cannot start " + arguments[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t pid, int signal = SIGTERM)
+{
+    kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+}
+
+// Reads a program's standard output on a thread of its own.
+class Reader {
+public:
+    explicit Reader(std::vector<std::string> arguments)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            fail("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            fail("cannot start " + arguments[0]);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    virtual ~Reader() = default;
+
+    void finish()
+    {
+        stop(pid_);
+        if (thread_.joinable())
+            thread_.join();
+        close(fd_);
+    }
+
+protected:
+    template <class Take> void start(Take take)
+    {
+        thread_ = std::thread([this, take] {
+            char buffer[4 * 441];
+            ssize_t got;
+            while ((got = read(fd_, buffer, sizeof buffer)) > 0)
+                take(buffer, std::size_t(got), Clock::now());
+        });
+    }
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+// What reaches the null sink, each frame with the time it reached it: the
+// time it was read, less what was read after it in the same piece, less the
+// recorder's own latency (the same for every sound measured).
+class Recording : public Reader {
+public:
+    // It runs at a better nice value than the busy loops: it measures, it is not measured.
+    Recording()
+        : Reader({"nice", "-n", "-10", "parec", "--device=nullsink.monitor", "--format=s16le", "--rate=44100",
+                  "--channels=2", "--raw", "--latency-msec=5"})
+    {
+        start([this](const char *bytes, std::size_t size, Clock::time_point at) {
+            const std::lock_guard lock(mutex_);
+            pending_.append(bytes, size);
+            const std::size_t frames = pending_.size() / 4;
+            const auto *samples = reinterpret_cast<const std::int16_t *>(pending_.data());
+            samples_.insert(samples_.end(), samples, samples + 2 * frames);
+            pieces_.push_back({samples_.size() / 2, at});
+            pending_.erase(0, frames * 4);
+        });
+    }
+    ~Recording() override { finish(); }
+
+    // When the first loud frame that reached the sink after `from` did; none in 3 s: 3 s late.
+    double msToFirstLoud(Clock::time_point from)
+    {
+        waitFor([&] { return timeOfLoud(from, true).has_value() || Clock::now() - from > 3s; }, 4000ms);
+        const auto at = timeOfLoud(from, true);
+        return at ? msBetween(from, *at) : 3000.0;
+    }
+
+    // When the last loud frame reached the sink after `from`.
+    std::optional<Clock::time_point> lastLoud(Clock::time_point from) { return timeOfLoud(from, false); }
+
+    // The frames that reached the sink between the two times.
+    std::vector<std::int16_t> between(Clock::time_point from, Clock::time_point to)
+    {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::int16_t> out;
+        for (std::size_t frame = firstFrameNear(from); frame < samples_.size() / 2; ++frame) {
+            const Clock::time_point at = timeOf(frame);
+            if (at >= from && at <= to)
+                out.insert(out.end(), samples_.begin() + std::ptrdiff_t(2 * frame),
+                           samples_.begin() + std::ptrdiff_t(2 * frame + 2));
+        }
+        return out;
+    }
+
+private:
+    struct Piece {
+        std::size_t endFrame;
+        Clock::time_point readAt;
+    };
+
+    // A frame a little before the first that reached the sink at `at`.
+    std::size_t firstFrameNear(Clock::time_point at) const
+    {
+        const auto piece = std::ranges::lower_bound(pieces_, at - 1s, {}, &Piece::readAt);
+        return piece == pieces_.begin() ? 0 : std::prev(piece)->endFrame;
+    }
+
+    Clock::time_point timeOf(std::size_t frame) const
+    {
+        const auto piece = std::ranges::upper_bound(pieces_, frame, {}, &Piece::endFrame);
+        const Piece &holding = piece != pieces_.end() ? *piece : pieces_.back();
+        return holding.readAt - std::chrono::microseconds((holding.endFrame - frame) * 1'000'000 / Rate);
+    }
+
+    std::optional<Clock::time_point> timeOfLoud(Clock::time_point from, bool first)
+    {
+        const std::lock_guard lock(mutex_);
+        std::optional<Clock::time_point> found;
+        for (std::size_t frame = firstFrameNear(from); frame < samples_.size() / 2; ++frame) {
+            if (!loud(&samples_[2 * frame]))
+                continue;
+            const Clock::time_point at = timeOf(frame);
+            if (at < from)
+                continue;
+            found = at;
+            if (first)
+                break;
+        }
+        return found;
+    }
+
+    std::mutex mutex_;
+    std::string pending_;
+    std::vector<std::int16_t> samples_;
+    std::vector<Piece> pieces_;
+};
+
+// When the server took streams in and away.
+class StreamsGone : public Reader {
+public:
+    StreamsGone() : Reader({"stdbuf", "-oL", "pactl", "subscribe"})
+    {
+        start([this](const char *bytes, std::size_t size, Clock::time_point at) {
+            const std::lock_guard lock(mutex_);
+            lines_.append(bytes, size);
+            std::size_t end;
+            while ((end = lines_.find('\n')) != std::string::npos) {
+                const std::string line = lines_.substr(0, end);
+                lines_.erase(0, end + 1);
+                const std::size_t number = line.find("on sink-input #");
+                if (number == std::string::npos)
+                    continue;
+                const int stream = std::atoi(line.c_str() + number + 15);
+                if (line.starts_with("Event 'new'"))
+                    events_.push_back({stream, true, at});
+                if (line.starts_with("Event 'remove'"))
+                    events_.push_back({stream, false, at});
+            }
+        });
+    }
+    ~StreamsGone() override { finish(); }
+
+    // Milliseconds from `from` to the end of the first stream that came after
+    // `since` and went after `from`.
+    double msToRemoval(Clock::time_point since, Clock::time_point from)
+    {
+        waitFor([&] { return removal(since, from).has_value() || Clock::now() - from > 8s; }, 9000ms);
+        const auto at = removal(since, from);
+        return at ? msBetween(from, *at) : 8000.0;
+    }
+
+private:
+    struct Event {
+        int stream;
+        bool added;
+        Clock::time_point at;
+    };
+
+    std::optional<Clock::time_point> removal(Clock::time_point since, Clock::time_point from)
+    {
+        const std::lock_guard lock(mutex_);
+        for (const Event &gone : events_) {
+            if (gone.added || gone.at < from)
+                continue;
+            const bool cameAfter = std::ranges::any_of(events_, [&](const Event &event) {
+                return event.added && event.stream == gone.stream && event.at >= since;
+            });
+            if (cameAfter)
+                return gone.at;
+        }
+        return std::nullopt;
+    }
+
+    std::mutex mutex_;
+    std::string lines_;
+    std::vector<Event> events_;
+};
+
+// When the first loud sample was mixed after the last request.
+std::atomic<Clock::rep> firstMixed{0};
+
+struct : sound::StreamWatcher {
+    void heard(const std::int16_t *frames, int count) noexcept override
+    {
+        for (int i = 0; i < count; ++i) {
+            if (loud(frames + 2 * i)) {
+                Clock::rep none = 0;
+                firstMixed.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+                return;
+            }
+        }
+    }
+} mixWatcher;
+
+sound::SoundModule *soundModule()
+{
+    sound::SoundModule *module = sound::soundModule();
     if (module == nullptr)
         fail("the sound module cannot be loaded");
     return module;
 }
 
-struct Latencies {
-    double afterQuiet; // the device had been let go
-    double whileOpen;
-    double plain; // a plain SDL player with its device kept open
-};
-
-// The plainest SDL player of a click: its device stays open, and the buffer
-// after a request starts the click.
-struct PlainPlayer {
-    std::vector<std::int16_t> click; // stereo frames at the device's rate
-    std::atomic<bool> requested{false};
-    std::size_t position = 0; // the mixing thread's
-
-    static void mix(void *self, Uint8 *stream, int length)
-    {
-        auto &player = *static_cast<PlainPlayer *>(self);
-        auto *samples = reinterpret_cast<std::int16_t *>(stream);
-        std::memset(stream, 0, static_cast<std::size_t>(length));
-        if (player.requested.exchange(false))
-            player.position = 0;
-        for (int i = 0; i < length / 2 && player.position < player.click.size(); ++i)
-            samples[i] = player.click[player.position++];
-        watchMix(nullptr, samples, length / 4);
-    }
-};
-
-// A sound server may take a while to start a new stream (PulseAudio's null
-// sink takes up to two seconds), so clicks on an open device are timed once
-// it has settled.
-constexpr auto Settling = 2500ms;
-constexpr auto ClickSpacing = 300ms; // a click is 35 ms: the last one has ended
-
-Latencies clickLatencies(const std::string &click)
+bool deviceClosed()
 {
-    Latencies result{};
-    platform::SoundModule *module = soundModule();
-    module->listen(watchMix, nullptr); // kept through the device's closing and opening
+    return SDL_WasInit(SDL_INIT_AUDIO) == 0;
+}
+
+struct Gaps {
+    double seconds = 0;
+    int count = 0; // stretches of 5 ms or more of exact silence inside the sound
+    double longestMs = 0;
+};
+
+Gaps gapsIn(const std::vector<std::int16_t> &samples)
+{
+    Gaps gaps;
+    const std::size_t frames = samples.size() / 2;
+    std::size_t first = frames;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (loud(&samples[2 * i])) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (first >= last)
+        return gaps;
+    gaps.seconds = double(last - first) / Rate;
+    std::size_t run = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (samples[2 * i] == 0 && samples[2 * i + 1] == 0) {
+            ++run;
+            continue;
+        }
+        if (run >= Rate * 5 / 1000)
+            ++gaps.count;
+        gaps.longestMs = std::max(gaps.longestMs, run * 1000.0 / Rate);
+        run = 0;
+    }
+    return gaps;
+}
+
+// Runs `count` busy loops at normal priority until the returned processes are stopped.
+std::vector<pid_t> busyLoops(int count)
+{
+    std::vector<pid_t> loops;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        loops.push_back(pid);
+    }
+    return loops;
+}
+
+void stopAll(const std::vector<pid_t> &pids)
+{
+    for (const pid_t pid : pids)
+        stop(pid, SIGKILL);
+}
+
+// The tune through the server while both cores are busy; also how long its
+// stream stayed after the last audible sample.
+struct Playthrough {
+    Gaps gaps;
+    double leaveMs = 0;
+};
+
+Playthrough playThrough(const std::string &music, Recording &recording, StreamsGone &streams)
+{
+    const std::vector<pid_t> busy = busyLoops(2);
+    const Clock::time_point began = Clock::now();
+    Playthrough result;
     {
-        platform::SoundPlayer player(click);
-        std::vector<double> afterQuiet;
-        std::vector<double> whileOpen;
-        for (int i = 0; i < 5; ++i) {
-            if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
-                fail("the output never let its device go");
-            const Clock::time_point opened = Clock::now();
-            afterQuiet.push_back(latencyMs([&] { player.play(); }));
-            // Clicks every 300 ms keep the device open.
-            while (Clock::now() - opened < Settling) {
-                std::this_thread::sleep_for(ClickSpacing);
-                player.play();
-            }
-            for (int j = 0; j < 5; ++j) {
-                std::this_thread::sleep_for(ClickSpacing + std::chrono::milliseconds(7 * j)); // any phase of the buffer
-                whileOpen.push_back(latencyMs([&] { player.play(); }));
+        sound::SoundPlayer player(music);
+        player.play();
+        if (!waitFor([&] { return player.playing(); }, 10s))
+            fail("the music never started");
+        waitFor([&] { return !player.playing(); }, 120s);
+        waitFor(deviceClosed, 10s);
+        const auto last = recording.lastLoud(began);
+        result.leaveMs = last ? streams.msToRemoval(began, *last) : 0;
+    }
+    stopAll(busy);
+    result.gaps = gapsIn(recording.between(began, Clock::now()));
+    return result;
+}
+
+// The plainest SDL player, in the game's format: a tone, made in the device's
+// thread as it asks, for as long as the tune lasts.
+Gaps plainToneWhileBusy(Recording &recording, double seconds)
+{
+    struct Tone {
+        long frame = 0;
+        static void fill(void *self, Uint8 *stream, int length)
+        {
+            auto &tone = *static_cast<Tone *>(self);
+            auto *samples = reinterpret_cast<std::int16_t *>(stream);
+            for (int i = 0; i < length / 4; ++i, ++tone.frame) {
+                const auto value = std::int16_t(8000 * std::sin(2 * std::numbers::pi * 440 * double(tone.frame) / Rate));
+                samples[2 * i] = samples[2 * i + 1] = value;
             }
         }
-        result.afterQuiet = median(afterQuiet);
-        result.whileOpen = median(whileOpen);
-    }
-    if (!waitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, 10s))
-        fail("the output never let its device go");
-
-    module->listen(nullptr, nullptr);
-
-    QFile file(QString::fromStdString(click));
-    if (!file.open(QIODevice::ReadOnly))
-        fail("cannot read " + click);
-    const QByteArray bytes = file.readAll();
-    PlainPlayer plainPlayer;
-    plainPlayer.click = module->decodeWave(
-        std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())), Rate);
-    plainPlayer.position = plainPlayer.click.size();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    } tone;
+    const std::vector<pid_t> busy = busyLoops(2);
+    const Clock::time_point began = Clock::now();
     SDL_AudioSpec wanted{};
     wanted.freq = Rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = BufferFrames;
-    wanted.callback = &PlainPlayer::mix;
-    wanted.userdata = &plainPlayer;
+    wanted.callback = &Tone::fill;
+    wanted.userdata = &tone;
     SDL_AudioDeviceID device = 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || (device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0)) == 0)
         fail(std::string("no sound device: ") + SDL_GetError());
     SDL_PauseAudioDevice(device, 0);
-    std::this_thread::sleep_for(Settling);
-    std::vector<double> plain;
-    for (int j = 0; j < 25; ++j) {
-        std::this_thread::sleep_for(ClickSpacing + std::chrono::milliseconds(7 * (j % 5)));
-        plain.push_back(latencyMs([&] { plainPlayer.requested = true; }));
-    }
-    result.plain = median(plain);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return result;
+    std::this_thread::sleep_for(300ms);
+    stopAll(busy);
+    return gapsIn(recording.between(began, Clock::now()));
 }
 
-// When the tune's first note sounds, from its beginning.
-double firstNoteMs(const std::string &music)
+// The tune's length.
+double tuneSeconds(const std::string &music)
 {
     QFile file(QString::fromStdString(music));
     if (!file.open(QIODevice::ReadOnly))
         fail("cannot read " + music);
     const QByteArray bytes = file.readAll();
-    const platform::MidiSong song = platform::readMidiSong(
+    const sound::MidiSong song = sound::readMidiSong(
         std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())));
-    for (const platform::MidiEvent &event : song.events) {
-        if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
-            return event.microseconds / 1000.0;
+    return double(song.lengthMicroseconds) / 1e6;
+}
+
+struct Column {
+    const char *name;
+    Server server;
+    const char *driver;
+    const char *player; // the desktop's own player of a sound file
+};
+
+struct Measured {
+    double coldClick = 0;
+    double coldPlayer = 0;
+    double openClick = 0;
+    double clickLeaveMs = 0;
+    Playthrough runs[2];
+    Gaps plain;
+};
+
+Measured measure(const Column &column, const std::string &folder)
+{
+    QTemporaryDir serverFolder;
+    SoundServer server(column.server, serverFolder.path());
+    if (!server.start())
+        fail(std::string("the sound server does not start: ") + column.name);
+    setenv("SDL_AUDIODRIVER", column.driver, 1);
+    setenv("PULSE_SERVER", server.pulseAddress().toUtf8().constData(), 1);
+    setenv("PIPEWIRE_RUNTIME_DIR", server.runtime().toUtf8().constData(), 1);
+    // A null sink with no stream sleeps in blocks of up to 2 s, and a stream
+    // that joins it then waits for the block's end; a sound card's sink wakes
+    // at once. A silent stream of low latency keeps the null sink waking as
+    // often as a card's.
+    const pid_t keeper = spawn({"pacat", "--playback", "--latency-msec=20", "--raw", "/dev/zero"});
+    std::this_thread::sleep_for(500ms);
+    Recording recording;
+    StreamsGone streams;
+    const std::string click = folder + "/soubory/klik.wav";
+    Measured result;
+
+    std::vector<double> cold, player, open, leave;
+    {
+        sound::SoundPlayer game(click);
+        for (int i = 0; i < Clicks; ++i) {
+            if (!waitFor(deviceClosed, 10s))
+                fail("the output never let its device go");
+            std::this_thread::sleep_for(200ms);
+            const Clock::time_point asked = Clock::now();
+            game.play();
+            cold.push_back(recording.msToFirstLoud(asked));
+            // Measured on the second: on a freshly started PulseAudio the
+            // first stream asks for one buffer and then stalls, and is replaced.
+            if (i == 1) {
+                std::this_thread::sleep_for(300ms);
+                if (const auto last = recording.lastLoud(asked))
+                    leave.push_back(streams.msToRemoval(asked, *last));
+            }
+            std::this_thread::sleep_for(300ms); // the game's click has ended
+            const Clock::time_point played = Clock::now();
+            const pid_t own = spawn({column.player, click});
+            player.push_back(recording.msToFirstLoud(played));
+            waitpid(own, nullptr, 0);
+        }
+        // Clicks every 300 ms keep the device open; each at another phase of the buffer.
+        soundModule()->watch(&mixWatcher);
+        for (int i = 0; i < 15; ++i) {
+            std::this_thread::sleep_for(300ms + std::chrono::milliseconds(7 * (i % 5)));
+            firstMixed = 0;
+            const Clock::time_point asked = Clock::now();
+            game.play();
+            waitFor([] { return firstMixed.load() != 0; }, 3000ms);
+            if (i > 0)
+                open.push_back(msBetween(asked, Clock::time_point(Clock::duration(firstMixed.load()))));
+        }
+        soundModule()->watch(nullptr);
     }
-    fail("the tune has no notes");
+    result.coldClick = median(cold);
+    result.coldPlayer = median(player);
+    result.openClick = median(open);
+    result.clickLeaveMs = leave.empty() ? 0 : leave.front();
+    waitFor(deviceClosed, 10s);
+
+    const std::string music = folder + "/soubory/hudba.mid";
+    for (Playthrough &run : result.runs)
+        run = playThrough(music, recording, streams);
+    result.plain = plainToneWhileBusy(recording, std::min(20.0, tuneSeconds(music)));
+    stop(keeper);
+    return result;
 }
 
 // Milliseconds from the main window's first frame to the first note of the
@@ -231,12 +583,11 @@ double musicAfterFirstFrame(int argc, char **argv)
             return false;
         }
     } firstPaint(painted);
-    firstLoud = 0;
-    platform::SoundModule *module = soundModule();
-    module->listen(watchMix, nullptr);
+    firstMixed = 0;
+    soundModule()->watch(&mixWatcher);
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
-        if (firstLoud.load() != 0)
+        if (firstMixed.load() != 0)
             app.quit();
     });
     done.start(5);
@@ -245,109 +596,13 @@ double musicAfterFirstFrame(int argc, char **argv)
         createForms(app, random, platform::qtTicks(), platform::soundPlayers());
         Form1->installEventFilter(&firstPaint);
     });
-    if (firstLoud.load() == 0 || painted == Clock::time_point{})
+    soundModule()->watch(nullptr);
+    if (firstMixed.load() == 0 || painted == Clock::time_point{})
         fail("the game never drew its window or never played its music");
-    const double sinceFrame
-        = std::chrono::duration<double, std::milli>(Clock::duration(firstLoud.load()) - painted.time_since_epoch())
-              .count();
     Form3 = nullptr;
     AboutBox = nullptr;
     Form1 = nullptr;
-    return sinceFrame - firstNoteMs("soubory/hudba.mid");
-}
-
-// Runs `count` busy loops at normal priority until the returned processes are stopped.
-std::vector<pid_t> busyLoops(int count)
-{
-    std::vector<pid_t> loops;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            volatile unsigned long spin = 0;
-            for (;;)
-                spin = spin + 1;
-        }
-        loops.push_back(pid);
-    }
-    return loops;
-}
-
-struct Playthrough {
-    double seconds = 0;
-    int gaps = 0; // stretches of 5 ms or more of exact silence inside the tune
-    double longestGapMs = 0;
-    double longestGapAt = 0; // seconds into the tune
-};
-
-// Plays the tune through the sound server while `loops` busy loops run, and
-// reads what reached the server's sink.
-Playthrough playThrough(const std::string &music, int loops)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        fail("pipe");
-    const pid_t recorder = fork();
-    if (recorder == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        execlp("parec", "parec", "--device=nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
-               "--raw", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    std::vector<std::int16_t> recorded;
-    std::thread reader([&] {
-        std::int16_t buffer[4096];
-        ssize_t got;
-        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            recorded.insert(recorded.end(), buffer, buffer + got / 2);
-    });
-    const std::vector<pid_t> busy = busyLoops(loops);
-    {
-        platform::SoundPlayer player(music);
-        player.play();
-        if (!waitFor([&] { return player.playing(); }, 10s))
-            fail("the music never started");
-        waitFor([&] { return !player.playing(); }, 120s);
-        std::this_thread::sleep_for(500ms);
-    }
-    for (const pid_t pid : busy)
-        kill(pid, SIGKILL);
-    for (const pid_t pid : busy)
-        waitpid(pid, nullptr, 0);
-    kill(recorder, SIGTERM);
-    waitpid(recorder, nullptr, 0);
-    reader.join();
-    close(pipeFds[0]);
-
-    Playthrough result;
-    const std::size_t frames = recorded.size() / 2;
-    std::size_t first = frames;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (std::abs(int(recorded[2 * i])) > LoudLevel || std::abs(int(recorded[2 * i + 1])) > LoudLevel) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    if (first >= last)
-        fail("nothing of the music reached the sound server");
-    result.seconds = double(last - first) / Rate;
-    std::size_t run = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        if (recorded[2 * i] == 0 && recorded[2 * i + 1] == 0) {
-            ++run;
-            continue;
-        }
-        if (run >= Rate * 5 / 1000)
-            ++result.gaps;
-        if (run * 1000.0 / Rate > result.longestGapMs) {
-            result.longestGapMs = run * 1000.0 / Rate;
-            result.longestGapAt = double(i - run - first) / Rate;
-        }
-        run = 0;
-    }
-    return result;
+    return msBetween(painted, Clock::time_point(Clock::duration(firstMixed.load())));
 }
 
 } // namespace
@@ -356,26 +611,54 @@ int main(int argc, char **argv)
 {
     if (argc != 2 || chdir(argv[1]) != 0)
         fail("usage: bench_sound GAME_FOLDER");
+    const std::string folder = argv[1];
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     const double music = musicAfterFirstFrame(argc, argv);
-    const Latencies click = clickLatencies("soubory/klik.wav");
-    const double buffer = 1000.0 * BufferFrames / Rate;
-    std::printf("%-44s %9s %9s %7s  %-30s %s\n", "measure", "Pelmora", "baseline", "ratio", "baseline is", "goal");
-    std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "music to the mixer after the first frame", music,
-                click.plain, music / click.plain, "plain SDL click, device open", "about 100 ms");
-    std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device let go (median)",
-                click.afterQuiet, click.plain, click.afterQuiet / click.plain, "plain SDL, device kept open",
-                "about 50 ms");
-    std::printf("%-44s %6.1f ms %6.1f ms %7.2f  %-30s %s\n", "click to the mixer, device open (median)",
-                click.whileOpen, click.plain, click.whileOpen / click.plain, "plain SDL, device kept open",
-                ("<= one buffer, " + std::to_string(buffer).substr(0, 4) + " ms").c_str());
-    const Playthrough quiet = playThrough("soubory/hudba.mid", 0);
-    const Playthrough busy = playThrough("soubory/hudba.mid", 2);
-    std::printf("%-44s %6d    %6d    %7s  %-30s %s\n", "gaps of 5 ms or more in the tune", busy.gaps, quiet.gaps,
-                "", "the same, machine not busy", "0 with both cores busy");
-    std::printf("tune heard for %.1f s (busy) and %.1f s (quiet); longest silence inside it %.1f ms at %.2f s "
-                "(busy), %.1f ms at %.2f s (quiet)\n",
-                busy.seconds, quiet.seconds, busy.longestGapMs, busy.longestGapAt, quiet.longestGapMs,
-                quiet.longestGapAt);
+    std::printf("music to the mixer after the main window's first frame: %.1f ms (SDL's silent driver)\n\n", music);
+
+    const Column columns[] = {{"PulseAudio, SDL pulseaudio", Server::PulseAudio, "pulseaudio", "paplay"},
+                              {"PipeWire, SDL pulseaudio", Server::PipeWire, "pulseaudio", "pw-play"},
+                              {"PipeWire, SDL pipewire", Server::PipeWire, "pipewire", "pw-play"}};
+    std::vector<Measured> measured;
+    for (const Column &column : columns)
+        measured.push_back(measure(column, folder));
+
+    std::printf("%-46s", "server, SDL driver:");
+    for (const Column &column : columns)
+        std::printf(" %-27s", column.name);
+    std::printf(" goal\n");
+    const auto row = [&](const char *what, auto value, const char *goal) {
+        std::printf("%-46s", what);
+        for (const Measured &m : measured)
+            std::printf(" %-27s", value(m).c_str());
+        std::printf(" %s\n", goal);
+    };
+    const auto ms = [](double value) { return std::to_string(int(std::lround(value))) + " ms"; };
+    row("click, device let go, to the server (median)",
+        [&](const Measured &m) { return ms(m.coldClick); }, "");
+    row("  the same file by the desktop's player",
+        [&](const Measured &m) { return ms(m.coldPlayer); }, "the game no later");
+    row("click, device open, to the mixer (median)", [&](const Measured &m) { return ms(m.openClick); },
+        ("within one buffer, " + ms(1000.0 * BufferFrames / Rate)).c_str());
+    row("stream gone after the click's last sound", [&](const Measured &m) { return ms(m.clickLeaveMs); },
+        "within 2000 ms");
+    row("stream gone after the tune's last sound", [&](const Measured &m) {
+        return ms(std::max(m.runs[0].leaveMs, m.runs[1].leaveMs));
+    }, "within 2000 ms");
+    row("gaps >= 5 ms in the tune, both cores busy", [&](const Measured &m) {
+        return std::to_string(m.runs[0].gaps.count) + " and " + std::to_string(m.runs[1].gaps.count) + " (" +
+               ms(std::max(m.runs[0].gaps.longestMs, m.runs[1].gaps.longestMs)) + " longest)";
+    }, "0 in both runs");
+    row("  a plain SDL tone player, both cores busy", [&](const Measured &m) {
+        return std::to_string(m.plain.count) + " (" + ms(m.plain.longestMs) + " longest)";
+    }, "");
+    row("tune heard for", [&](const Measured &m) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s and %.1f s", m.runs[0].gaps.seconds, m.runs[1].gaps.seconds);
+        return std::string(text);
+    }, "");
+    std::printf("(to the server: the request to its first loud sample in the null sink's recording; the "
+                "desktop's player is started at the request)\n");
     return 0;
 }

@@ -8,18 +8,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    platform::MidiSong song;
+    sound::MidiSong song;
     try {
-        song = platform::readMidiSong(std::span(data, size));
-    } catch (const platform::MidiFormatError &error) {
+        song = sound::readMidiSong(std::span(data, size));
+    } catch (const sound::MidiFormatError &error) {
         if (*error.what() == '\0')
             std::abort(); // a refusal always says why
         return 0;
     }
-    if (song.events.size() > platform::MidiMaxEvents || song.lengthMicroseconds > platform::MidiMaxMicroseconds)
+    if (song.events.size() > sound::MidiMaxEvents || song.lengthMicroseconds > sound::MidiMaxMicroseconds)
         std::abort();
     std::int64_t previous = 0;
-    for (const platform::MidiEvent &event : song.events) {
+    for (const sound::MidiEvent &event : song.events) {
         if (event.microseconds < previous || event.microseconds > song.lengthMicroseconds)
             std::abort(); // the player sends events in time order, all within the song
         previous = event.microseconds;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (std::size_t(event.sysexStart) + event.sysexLength > song.sysex.size())
             std::abort();
     }
-    for (const platform::MidiPreset &preset : song.presets) {
+    for (const sound::MidiPreset &preset : song.presets) {
         if (preset.bank < 0 || preset.bank > 128 || preset.program < 0 || preset.program > 127)
             std::abort();
     }

@@ -22,7 +22,7 @@ std::bitset<128> keys(int first, int last)
 }
 
 // Some presets with every key, some with a few, so that zones are dropped too.
-const std::vector<platform::MidiPreset> Presets{
+const std::vector<sound::MidiPreset> Presets{
     {0, 0, keys(0, 127)}, {128, 0, keys(35, 38)}, {0, 24, keys(48, 72)}, {0, 32, keys(0, 127)}, {0, 73, keys(60, 60)}};
 
 // A file in memory holding the bytes, open until the end of the run.
@@ -46,7 +46,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const MemoryFile file(data, size);
-    const auto part = platform::soundFontPart(file.path(), Presets);
+    const auto part = sound::soundFontPart(file.path(), Presets);
     if (!part)
         return 0;
     std::string bytes(part->size(), '\0');
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (riffSize != bytes.size() - 8)
         std::abort();
     const MemoryFile cut(bytes.data(), bytes.size());
-    const auto again = platform::soundFontPart(cut.path(), Presets);
+    const auto again = sound::soundFontPart(cut.path(), Presets);
     if (!again || again->presetData != part->presetData)
         std::abort();
     return 0;

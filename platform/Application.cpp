@@ -176,7 +176,7 @@ int Application::run(const std::function<void()> &createForms)
 {
     // Opening the sound device and loading the synthesiser wait until the main
     // window has been drawn: the window comes first.
-    soundHold_ = std::make_unique<AudioStartHold>();
+    soundHold_ = std::make_unique<sound::AudioStartHold>();
     const auto releaseSound = qScopeGuard([this] { soundHold_.reset(); });
     try {
         starting_ = true;

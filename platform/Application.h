@@ -9,9 +9,11 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
-
+namespace sound {
 class AudioStartHold;
+}
+
+namespace platform {
 
 class Application : public QApplication {
 public:
@@ -52,7 +54,7 @@ private:
     void showMainWindow();
 
     std::vector<std::unique_ptr<Form>> forms_;
-    std::unique_ptr<AudioStartHold> soundHold_;
+    std::unique_ptr<sound::AudioStartHold> soundHold_;
     bool starting_ = false; // inside run, building the windows
 };
 

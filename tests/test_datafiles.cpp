@@ -352,10 +352,10 @@ void TestDataFiles::matchesStandOutOnBackground()
 void TestDataFiles::musicIsAPlayableTuneOfAboutFortySeconds()
 {
     const QByteArray bytes = readFile(committed(QStringLiteral("soubory/hudba.mid")));
-    platform::MidiSong song;
+    sound::MidiSong song;
     try {
-        song = platform::readMidiSong({reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())});
-    } catch (const platform::MidiFormatError &error) {
+        song = sound::readMidiSong({reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())});
+    } catch (const sound::MidiFormatError &error) {
         QFAIL(error.what());
     }
     const double seconds = song.lengthMicroseconds / 1e6;
@@ -366,7 +366,7 @@ void TestDataFiles::musicIsAPlayableTuneOfAboutFortySeconds()
     QMap<int, int> sounding; // channel * 128 + key -> open note-ons
     QMap<qint64, int> gaps;  // microseconds between successive onsets -> how often
     qint64 lastOnset = -1;
-    for (const platform::MidiEvent &event : song.events) {
+    for (const sound::MidiEvent &event : song.events) {
         const int kind = event.status & 0xF0;
         const int channel = event.status & 0x0F;
         const int key = channel * 128 + event.data1;

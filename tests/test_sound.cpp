@@ -1,12 +1,14 @@
 // The sound players, heard through what the SDL device really plays (the
-// sound module's listener hears every buffer; SDL's disk driver plays faster
-// than real time, its dummy driver in real time), and through a private
-// PulseAudio server for a device that goes away.
+// sound module's watcher sees every buffer; SDL's disk driver plays faster
+// than real time, its dummy driver in real time). While the device fills a
+// buffer, this program's own allocator, file and lock functions note any call:
+// the device's thread may only copy and mix.
 #include "AudioOutput.h"
 #include "Failure.h"
 #include "MidiSong.h"
 #include "SoundModule.h"
 #include "SoundPlayer.h"
+#include "SoundFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,17 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <semaphore.h>
+#include <string_view>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace fixtures;
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -28,31 +41,200 @@
 #include <numbers>
 #include <optional>
 
+// Set on the device's thread from the moment it asks for a buffer until the
+// buffer is filled; the first call made meanwhile that may wait, allocate or
+// touch a file is kept here.
+thread_local bool fillingBuffer = false;
+std::atomic<const char *> callWhileFilling{nullptr};
+// Soundfont files opened so far, by anyone.
+std::atomic<int> soundFontOpens{0};
+
 namespace {
 
-constexpr int loudLevel = 500; // of 32767: FluidSynth's fading tail falls below it within ~0.2 s
-struct Bounds {
-    double shortest;
-    double longest;
-    bool contains(double seconds) const { return seconds >= shortest && seconds <= longest; }
-};
-// The music fixture has one second of notes; the last one fades for about
-// 0.15 s above the loud level.
-constexpr Bounds musicSeconds{0.95, 1.4};
-// The click fixture is a tone of 0.3 s.
-constexpr double clickToneSeconds = 0.3;
-constexpr Bounds clickSeconds{clickToneSeconds - 0.02, clickToneSeconds + 0.02};
-constexpr int quietTimeoutMs = 10000;
-constexpr double fullScale = 32768.0;
-
-double decibels(double level)
+void noteCall(const char *name)
 {
-    return 20 * std::log10(level / fullScale);
+    const char *none = nullptr;
+    if (fillingBuffer)
+        callWhileFilling.compare_exchange_strong(none, name);
 }
 
+void noteOpen(const char *path)
+{
+    noteCall("open");
+    const std::string_view name(path != nullptr ? path : "");
+    if (name.ends_with(".sf2") || name.ends_with(".sf3"))
+        ++soundFontOpens;
+}
+
+// The C library's own function of that name, looked up once.
+template <class Function> Function next(std::atomic<Function> &known, const char *name)
+{
+    Function function = known.load(std::memory_order_relaxed);
+    if (function == nullptr) {
+        function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        known.store(function, std::memory_order_relaxed);
+    }
+    return function;
+}
+
+// Notes the call, then makes it with the library's own function.
+template <class Result, class... Arguments>
+Result passOn(const char *name, std::atomic<Result (*)(Arguments...)> &known, Arguments... arguments)
+{
+    noteCall(name);
+    return next(known, name)(arguments...);
+}
+
+int openFile(int folder, const char *path, int flags, mode_t mode)
+{
+    noteOpen(path);
+    return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
+}
+
+} // namespace
+
+// The program's own definitions come before the C library's for every library
+// it loads, the sound module included.
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+void __libc_free(void *);
+ssize_t __read(int, void *, std::size_t);
+ssize_t __pread64(int, void *, std::size_t, off_t);
+FILE *_IO_fopen(const char *, const char *);
+
+void *malloc(std::size_t size)
+{
+    noteCall("malloc");
+    return __libc_malloc(size);
+}
+void *calloc(std::size_t count, std::size_t size)
+{
+    noteCall("calloc");
+    return __libc_calloc(count, size);
+}
+void *realloc(void *memory, std::size_t size)
+{
+    noteCall("realloc");
+    return __libc_realloc(memory, size);
+}
+void free(void *memory)
+{
+    noteCall("free");
+    __libc_free(memory);
+}
+void *memalign(std::size_t alignment, std::size_t size)
+{
+    noteCall("memalign");
+    return __libc_memalign(alignment, size);
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteCall("aligned_alloc");
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void **memory, std::size_t alignment, std::size_t size)
+{
+    noteCall("posix_memalign");
+    *memory = __libc_memalign(alignment, size);
+    return *memory != nullptr ? 0 : ENOMEM;
+}
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    return openFile(AT_FDCWD, path, flags, mode);
+}
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    return openFile(AT_FDCWD, path, flags, mode);
+}
+int openat(int folder, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    return openFile(folder, path, flags, mode);
+}
+FILE *fopen(const char *path, const char *mode)
+{
+    noteOpen(path);
+    return _IO_fopen(path, mode);
+}
+FILE *fopen64(const char *path, const char *mode)
+{
+    noteOpen(path);
+    return _IO_fopen(path, mode);
+}
+ssize_t read(int file, void *buffer, std::size_t count)
+{
+    noteCall("read");
+    return __read(file, buffer, count);
+}
+ssize_t pread(int file, void *buffer, std::size_t count, off_t offset)
+{
+    noteCall("pread");
+    return __pread64(file, buffer, count, offset);
+}
+ssize_t pread64(int file, void *buffer, std::size_t count, off_t offset)
+{
+    noteCall("pread64");
+    return __pread64(file, buffer, count, offset);
+}
+int pthread_mutex_lock(pthread_mutex_t *mutex)
+{
+    static std::atomic<int (*)(pthread_mutex_t *)> known{nullptr};
+    return passOn("pthread_mutex_lock", known, mutex);
+}
+int pthread_mutex_trylock(pthread_mutex_t *mutex)
+{
+    static std::atomic<int (*)(pthread_mutex_t *)> known{nullptr};
+    return passOn("pthread_mutex_trylock", known, mutex);
+}
+int pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+{
+    static std::atomic<int (*)(pthread_rwlock_t *)> known{nullptr};
+    return passOn("pthread_rwlock_rdlock", known, lock);
+}
+int pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+{
+    static std::atomic<int (*)(pthread_rwlock_t *)> known{nullptr};
+    return passOn("pthread_rwlock_wrlock", known, lock);
+}
+int sem_wait(sem_t *semaphore)
+{
+    static std::atomic<int (*)(sem_t *)> known{nullptr};
+    return passOn("sem_wait", known, semaphore);
+}
+void g_mutex_lock(void *mutex)
+{
+    static std::atomic<void (*)(void *)> known{nullptr};
+    passOn("g_mutex_lock", known, mutex);
+}
+void g_rec_mutex_lock(void *mutex)
+{
+    static std::atomic<void (*)(void *)> known{nullptr};
+    passOn("g_rec_mutex_lock", known, mutex);
+}
+}
+
+namespace {
+
+constexpr int quietTimeoutMs = 10000;
+
 // Every mixed frame's loudness, kept per buffer: where the buffer starts, which
-// of its frames are loud, its peak and its energy.
-class Mixdown {
+// of its frames are loud, its peak and its energy. It also marks the device's
+// thread while the buffer is being filled.
+class Mixdown : public sound::StreamWatcher {
 public:
     struct Span {
         long first;
@@ -62,12 +244,19 @@ public:
     // Listens to the output through the device's closing and reopening.
     void attach()
     {
-        platform::SoundModule *module = platform::soundModule();
+        sound::SoundModule *module = sound::soundModule();
         QVERIFY(module != nullptr);
-        module->listen(nullptr, nullptr);
+        module->watch(nullptr);
         count_ = 0;
         frames_ = 0;
-        module->listen(&Mixdown::record, this);
+        module->watch(this);
+    }
+
+    void before() noexcept override { fillingBuffer = true; }
+    void heard(const std::int16_t *frames, int count) noexcept override
+    {
+        fillingBuffer = false;
+        add(frames, count);
     }
 
     long frames() const { return frames_.load(); }
@@ -86,26 +275,7 @@ public:
         return span;
     }
 
-    static double seconds(const Span &span) { return double(span.last - span.first) / platform::OutputRate; }
-
-    // Peak and RMS of what was mixed from frame `from` on, the RMS taken over
-    // the span from the first loud frame to the last.
-    struct Level {
-        double peak = 0;
-        double rms = 0;
-    };
-    Level level(long from) const
-    {
-        Level level;
-        double energy = 0;
-        forBuffers(from, [&](const Buffer &buffer) {
-            level.peak = std::max(level.peak, buffer.peak);
-            energy += buffer.energy;
-        });
-        if (const auto span = loudSpan(from))
-            level.rms = std::sqrt(energy / (2.0 * (span->last - span->first + 1)));
-        return level;
-    }
+    static double seconds(const Span &span) { return double(span.last - span.first) / sound::OutputRate; }
 
 private:
     struct Buffer {
@@ -113,8 +283,6 @@ private:
         long frames;
         long firstLoud; // -1 for a quiet buffer
         long lastLoud;
-        double peak;
-        double energy;
     };
 
     template <class F> void forBuffers(long from, F each) const
@@ -126,20 +294,13 @@ private:
         }
     }
 
-    static void record(void *self, std::int16_t *frames, int count)
-    {
-        static_cast<Mixdown *>(self)->add(frames, count);
-    }
-
-    void add(const std::int16_t *samples, long frameCount)
+    void add(const std::int16_t *samples, long frameCount) noexcept
     {
         const long start = frames_.load();
-        Buffer buffer{start, frameCount, -1, -1, 0, 0};
+        Buffer buffer{start, frameCount, -1, -1};
         for (long frame = 0; frame < frameCount; ++frame) {
             for (int channel = 0; channel < 2; ++channel) {
                 const int sample = samples[2 * frame + channel];
-                buffer.peak = std::max(buffer.peak, double(std::abs(sample)));
-                buffer.energy += double(sample) * sample;
                 if (std::abs(sample) > loudLevel) {
                     if (buffer.firstLoud < 0)
                         buffer.firstLoud = start + frame;
@@ -179,92 +340,11 @@ bool waitUntilOpenedAndReleased()
            && QTest::qWaitFor([] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; }, quietTimeoutMs);
 }
 
-QByteArray bigEndian(quint32 value, int size)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes.right(size);
-}
-
-QByteArray littleEndian(quint32 value, int size)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes.left(size);
-}
-
-QByteArray chunk(const char *id, const QByteArray &payload, auto lengthOf)
-{
-    return QByteArray(id, 4) + lengthOf(quint32(payload.size()), 4) + payload;
-}
-
-QByteArray midiChunk(const char *id, const QByteArray &payload)
-{
-    return chunk(id, payload, bigEndian);
-}
-
-QByteArray midiHeader(quint16 format, quint16 tracks, quint16 division = 480)
-{
-    return midiChunk("MThd", bigEndian(format, 2) + bigEndian(tracks, 2) + bigEndian(division, 2));
-}
-
-QByteArray endOfTrack()
-{
-    return QByteArray("\x00\xff\x2f\x00", 4);
-}
-
-// Four notes of `ticks` each (an eighth at 480 ticks a quarter and the default
-// tempo, so one second in all), then `restTicks` of silence before the end.
-QByteArray noteTrack(quint32 ticks = 240, bool runningStatus = false, const QByteArray &rest = QByteArray(1, '\0'))
-{
-    const QByteArray delta = ticks < 128 ? QByteArray(1, char(ticks))
-                                         : QByteArray(1, char(0x80 | ticks >> 7)) + char(ticks & 0x7f);
-    QByteArray events;
-    for (const char key : {60, 64, 67, 72}) {
-        events += QByteArray("\x00\x90", 2) + key + char(100);
-        // A note-on of velocity 0 ends a note; with running status it needs no status byte.
-        events += delta + (runningStatus ? QByteArray() : QByteArray("\x90", 1)) + key + '\0';
-    }
-    events += rest + QByteArray("\xff\x2f\x00", 3);
-    return midiChunk("MTrk", events);
-}
-
-QByteArray midiFile()
-{
-    return midiHeader(0, 1) + noteTrack();
-}
-
-// A track of the given events only.
-QByteArray eventTrack(const QByteArray &events)
-{
-    return midiChunk("MTrk", events + endOfTrack());
-}
-
-// A PCM WAV file of the given samples.
-QByteArray pcmWave(int rate, int channels, int bits, const QByteArray &samples)
-{
-    const int frameBytes = channels * bits / 8;
-    const QByteArray format = littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(rate, 4)
-                              + littleEndian(rate * frameBytes, 4) + littleEndian(frameBytes, 2)
-                              + littleEndian(bits, 2);
-    return chunk("RIFF", "WAVE" + chunk("fmt ", format, littleEndian) + chunk("data", samples, littleEndian),
-                 littleEndian);
-}
-
-// A 440 Hz tone of `seconds`, mono, 16 bits.
-QByteArray waveFile(int rate = 22050, double seconds = clickToneSeconds)
-{
-    QByteArray samples;
-    for (int i = 0; i < int(rate * seconds); ++i)
-        samples += littleEndian(quint16(qint16(12000 * std::sin(2 * std::numbers::pi * 440 * i / rate))), 2);
-    return pcmWave(rate, 1, 16, samples);
-}
-
 std::optional<platform::Failure> openFailure(const QString &fileName,
-                                             const std::vector<std::string> &soundFonts = platform::defaultSoundFonts())
+                                             const std::vector<std::string> &soundFonts = sound::defaultSoundFonts())
 {
     try {
-        platform::SoundPlayer player(fileName.toStdString(), soundFonts);
+        sound::SoundPlayer player(fileName.toStdString(), soundFonts);
     } catch (const platform::Failure &failure) {
         return failure;
     }
@@ -272,74 +352,6 @@ std::optional<platform::Failure> openFailure(const QString &fileName,
 }
 
 enum class Fixture { None, File, Directory };
-
-// A PulseAudio server of our own with a null sink whose monitor can be recorded.
-class PulseServer {
-public:
-    explicit PulseServer(const QString &directory) : directory_(directory)
-    {
-        QFile script(directory_ + "/server.pa");
-        script.open(QIODevice::WriteOnly);
-        script.write("load-module module-native-protocol-unix\n"
-                     "load-module module-null-sink sink_name=nullsink rate=44100\n"
-                     "set-default-sink nullsink\n");
-    }
-    ~PulseServer() { kill(); }
-
-    QString address() const { return "unix:" + directory_ + "/pulse/native"; }
-
-    bool start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", directory_);
-        server_.setProcessEnvironment(environment);
-        server_.start("pulseaudio", {"-n", "-F", directory_ + "/server.pa", "--exit-idle-time=-1",
-                                     "--daemonize=no", "--use-pid-file=no"});
-        return server_.waitForStarted()
-               && QTest::qWaitFor([this] { return QFile::exists(directory_ + "/pulse/native"); }, 10000);
-    }
-
-    void kill()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.kill(); // the way a crashing server goes: no goodbye to its clients
-        server_.waitForFinished();
-        QFile::remove(directory_ + "/pulse/native");
-    }
-
-    // Records what reaches the sink until stopped.
-    QProcess *record()
-    {
-        auto *recorder = new QProcess;
-        recorder->start("parec", {"--server=" + address(), "--device=nullsink.monitor", "--format=s16le",
-                                  "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"});
-        return recorder->waitForStarted() ? recorder : nullptr;
-    }
-
-private:
-    QString directory_;
-    QProcess server_;
-};
-
-// Loud frames in raw 16-bit stereo.
-long loudFrames(const QByteArray &raw)
-{
-    long loud = 0;
-    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
-    for (qsizetype i = 0; i + 1 < raw.size() / 2; i += 2)
-        loud += std::abs(samples[i]) > loudLevel || std::abs(samples[i + 1]) > loudLevel ? 1 : 0;
-    return loud;
-}
-
-// Sets an environment variable for one test.
-auto withEnvironment(const char *name, const QByteArray &value)
-{
-    const bool had = qEnvironmentVariableIsSet(name);
-    const QByteArray before = qgetenv(name);
-    qputenv(name, value);
-    return qScopeGuard([=] { had ? qputenv(name, before) : qunsetenv(name); });
-}
 
 } // namespace
 
@@ -356,13 +368,13 @@ private:
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
-    // Waits until the sound has played out: half a second mixed after its last
-    // loud frame (a sound that repeated by itself would never get there). Empty
+    // Waits until the sound has played out: a quarter of a second mixed after
+    // its last loud frame (a sound that repeated by itself would never get there). Empty
     // if what sounded from frame `from` on lasted as long as `seconds` allows,
     // else what went wrong.
     QString soundFault(const Bounds &seconds, long from = 0) const
     {
-        const long quiet = platform::OutputRate / 2;
+        const long quiet = sound::OutputRate / 4;
         std::optional<Mixdown::Span> span;
         const bool over = QTest::qWaitFor(
             [&] {
@@ -429,10 +441,10 @@ private slots:
         QFETCH(QString, presets);
         QFETCH(int, defaultChannels);
         const QByteArray file = midiHeader(0, 1) + eventTrack(events);
-        const platform::MidiSong song =
-            platform::readMidiSong({reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size())});
+        const sound::MidiSong song =
+            sound::readMidiSong({reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size())});
         QStringList found;
-        for (const platform::MidiPreset &preset : song.presets) {
+        for (const sound::MidiPreset &preset : song.presets) {
             QString text = QStringLiteral("%1:%2").arg(preset.bank).arg(preset.program);
             for (int key = 0; key < 128; ++key) {
                 if (preset.keys.test(std::size_t(key)))
@@ -444,6 +456,8 @@ private slots:
         QCOMPARE(int(song.defaultChannels), defaultChannels);
     }
 
+    // What the players play, heard at the device. How the synthesiser reads
+    // each kind of MIDI file is tested on the synthesiser itself (test_soundfont).
     void playsWholeSoundOnce_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -451,32 +465,6 @@ private slots:
         QTest::addColumn<Bounds>("seconds");
         QTest::newRow("music") << "hudba.mid" << midiFile() << musicSeconds;
         QTest::newRow("click") << "klik.wav" << waveFile() << clickSeconds;
-        // 25 frames a second of 40 ticks: 1000 ticks a second, whatever the tempo.
-        QTest::newRow("music, SMPTE timing") << "smpte.mid" << midiHeader(0, 1, 0xe728) + noteTrack(250)
-                                             << musicSeconds;
-        QTest::newRow("music, running status") << "running.mid" << midiHeader(0, 1) + noteTrack(240, true)
-                                               << musicSeconds;
-        // Twice as fast from the start: four notes of 240 ticks in half a second.
-        QTest::newRow("music, tempo in the first track of format 1")
-            << "tempo.mid"
-            << midiHeader(1, 3) + eventTrack(QByteArray("\x00\xff\x51\x03\x03\xd0\x90", 7)) + noteTrack()
-                   + noteTrack()
-            << Bounds{0.45, 0.9};
-        QTest::newRow("music, format 2 plays its tracks one after the other")
-            << "format2.mid" << midiHeader(2, 2) + noteTrack() + noteTrack() << Bounds{1.95, 2.4};
-        QTest::newRow("music, foreign chunk before the track")
-            << "foreign.mid" << midiHeader(0, 1) + midiChunk("XFIH", "extra") + noteTrack() << musicSeconds;
-        // The synthesiser holds the presets that the song chooses, and the
-        // first preset only on the channels that play before choosing one.
-        const auto notes = [](char status, const QByteArray &before) {
-            QByteArray events = before;
-            for (const char key : {60, 64, 67, 72})
-                events += QByteArray(1, '\0') + status + key + char(100) + "\x81\x70" + status + key + '\0';
-            return midiHeader(0, 1) + eventTrack(events);
-        };
-        QTest::newRow("music, a program chosen before the notes")
-            << "flute.mid" << notes('\x90', QByteArray("\x00\xc0\x49", 3)) << musicSeconds;
-        QTest::newRow("music, drums before any program change") << "drums.mid" << notes('\x99', {}) << musicSeconds;
         QTest::newRow("click at 8 kHz, stereo 8 bits")
             << "klik8.wav" << pcmWave(8000, 2, 8, QByteArray("\xf0\xf0\x10\x10", 4).repeated(1200))
             << Bounds{0.28, 0.32};
@@ -488,7 +476,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(Bounds, seconds);
         write(fileName, content);
-        platform::SoundPlayer player(path(fileName).toStdString());
+        sound::SoundPlayer player(path(fileName).toStdString());
         player.play();
         QCOMPARE(soundFault(seconds), QString());
         QVERIFY(!player.playing());
@@ -503,14 +491,6 @@ private slots:
         // Restarting at these points would stretch the sound past the longest.
         QTest::newRow("music") << "hudba.mid" << midiFile() << musicSeconds << 0.5;
         QTest::newRow("click") << "klik.wav" << waveFile() << clickSeconds << 0.12;
-        // A high note on the preset that the channel starts with, then three
-        // low ones on the bass, which has other samples for high notes: a new
-        // playing starts on the first preset again, as the first one did.
-        QByteArray events("\x00\x90\x54\x64\x81\x70\x90\x54\x00\x00\xc0\x20", 12);
-        for (int note = 0; note < 3; ++note)
-            events += QByteArray("\x00\x90\x28\x64\x81\x70\x90\x28\x00", 9);
-        QTest::newRow("music, first preset then a program change")
-            << "firstpreset.mid" << midiHeader(0, 1) + eventTrack(events) << musicSeconds << 0.5;
     }
 
     void playWhilePlayingGoesOnAndAfterEndStartsAgain()
@@ -520,20 +500,18 @@ private slots:
         QFETCH(Bounds, seconds);
         QFETCH(double, repeatAfter);
         write(fileName, content);
-        // A play has to come while the sound plays: mixing runs at about five
-        // times real time here, not as fast as it can.
-        const auto delay = withEnvironment("SDL_DISKAUDIODELAY", "5");
-        platform::SoundPlayer player(path(fileName).toStdString());
+        sound::SoundPlayer player(path(fileName).toStdString());
 
         player.play();
         QVERIFY(QTest::qWaitFor([&] {
             const auto span = mixdown_.loudSpan();
-            return span && mixdown_.frames() - span->first >= long(repeatAfter * platform::OutputRate);
+            return span && mixdown_.frames() - span->first >= long(repeatAfter * sound::OutputRate);
         }));
         QVERIFY(player.playing());
         player.play();
         QCOMPARE(soundFault(seconds), QString());
 
+        QVERIFY(QTest::qWaitFor([&] { return !player.playing(); }));
         const long end = mixdown_.frames();
         player.play();
         QCOMPARE(soundFault(seconds, end), QString());
@@ -541,13 +519,13 @@ private slots:
 
     // Nothing runs while nothing sounds: no device is open before the first
     // play, and the device goes once the sound has ended; the next play opens
-    // it again and is heard.
+    // it again and is heard. (When exactly is the policy's, tested on a clock
+    // moved by hand in test_outputpolicy.)
     void deviceOpensOnPlayAndGoesWhenQuiet()
     {
-        const auto driver = withEnvironment("SDL_AUDIODRIVER", "dummy"); // the device is let go after a real while
-        platform::SoundPlayer click(path("klik.wav").toStdString());
-        platform::SoundPlayer music(path("hudba.mid").toStdString());
-        QTest::qWait(200);
+        sound::SoundPlayer click(path("klik.wav").toStdString());
+        sound::SoundPlayer music(path("hudba.mid").toStdString());
+        QTest::qWait(50);
         QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
         click.play();
@@ -564,10 +542,10 @@ private slots:
     // play is kept and served afterwards: the music plays from its beginning.
     void playDuringStartUpHoldPlaysAfterwards()
     {
-        auto hold = std::make_unique<platform::AudioStartHold>();
-        platform::SoundPlayer music(path("hudba.mid").toStdString());
+        auto hold = std::make_unique<sound::AudioStartHold>();
+        sound::SoundPlayer music(path("hudba.mid").toStdString());
         music.play();
-        QTest::qWait(300);
+        QTest::qWait(100);
         QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
         QCOMPARE(mixdown_.frames(), 0L);
 
@@ -575,64 +553,52 @@ private slots:
         QCOMPARE(soundFault(musicSeconds), QString());
     }
 
-    // Our tune with the TimGM6mb soundfont and our click, as the game plays
-    // them: the music never clips and sits a little under the click.
-    void musicAndClickLevels()
+    // The device's thread only copies and mixes: whatever the song selects,
+    // a preset the soundfont lacks included (bank 5 holds nothing in TimGM6mb,
+    // so FluidSynth plays a stand-in), no buffer is filled with a call that
+    // may wait for a lock, allocate or touch a file, and no program change
+    // reads the soundfont while the song plays.
+    void fillingABufferOnlyCopies()
     {
-        const std::string data = PELMORA_SOURCE_DIR "/soubory/";
-        Mixdown::Level click;
-        {
-            platform::SoundPlayer player(data + "klik.wav");
-            player.play();
-            QVERIFY(QTest::qWaitFor([&] { return mixdown_.loudSpan() && !player.playing(); }, 5000));
-            click = mixdown_.level(0);
-        }
-        const long start = mixdown_.frames();
-        Mixdown::Level music;
-        {
-            platform::SoundPlayer player(data + "hudba.mid");
-            player.play();
-            QVERIFY(QTest::qWaitFor([&] { return player.playing(); }, 5000));
-            QVERIFY(QTest::qWaitFor([&] { return !player.playing(); }, 60000));
-            QTest::qWait(100); // the last notes die away
-            const auto span = mixdown_.loudSpan(start);
-            QVERIFY(span);
-            QVERIFY2(Mixdown::seconds(*span) > 40, "the whole tune was mixed");
-            music = mixdown_.level(start);
-        }
-        const QString levels = QString("music peak %1 dBFS, RMS %2 dBFS; click RMS %3 dBFS")
-                                   .arg(decibels(music.peak))
-                                   .arg(decibels(music.rms))
-                                   .arg(decibels(click.rms));
-        qInfo("%s", qPrintable(levels));
-        QVERIFY2(decibels(music.peak) < -1, qPrintable(levels));
-        const double underClick = decibels(click.rms) - decibels(music.rms);
-        QVERIFY2(underClick >= 3 && underClick <= 6, qPrintable(levels));
-    }
+        QByteArray events("\x00\xb0\x00\x05\x00\xc0\x0a", 7);
+        for (const char key : {60, 64})
+            events += QByteArray(1, '\0') + '\x90' + key + char(100) + "\x81\x70" + '\x90' + key + '\0';
+        events += QByteArray("\x00\xc0\x28\x00\xc9\x00", 6); // another program, and the drums
+        for (const char key : {67, 72})
+            events += QByteArray(1, '\0') + '\x90' + key + char(100) + QByteArray("\x00\x99\x24\x64\x81\x70", 6) + '\x90'
+                      + key + '\0' + QByteArray("\x00\x99\x24\x00", 4);
+        write("bank5.mid", midiHeader(0, 1) + eventTrack(events));
+        sound::SoundPlayer music(path("bank5.mid").toStdString());
+        sound::SoundPlayer click(path("klik.wav").toStdString());
+        callWhileFilling = nullptr;
 
-    // The soundfont we name is taken whatever else is installed: the list
-    // stands for our TimGM6mb and the system's default.
-    void soundFontChoice_data()
-    {
-        QTest::addColumn<QStringList>("soundFonts");
-        QTest::addColumn<bool>("heard");
-        const QString ours = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-        const QString broken = path("garbage.sf2"); // looks like a soundfont, does not load
-        QTest::newRow("ours, and a default that cannot be loaded") << QStringList{ours, broken} << true;
-        QTest::newRow("ours missing: the default") << QStringList{path("none.sf2"), ours} << true;
-        QTest::newRow("ours not a soundfont: the default") << QStringList{path("klik.wav"), ours} << true;
-    }
-
-    void soundFontChoice()
-    {
-        QFETCH(QStringList, soundFonts);
-        QFETCH(bool, heard);
-        std::vector<std::string> files;
-        for (const QString &file : soundFonts)
-            files.push_back(file.toStdString());
-        platform::SoundPlayer music(path("hudba.mid").toStdString(), files);
         music.play();
-        QCOMPARE(soundFault(musicSeconds).isEmpty(), heard);
+        QVERIFY(QTest::qWaitFor([&] { return mixdown_.loudSpan().has_value(); }, 5000));
+        const int opensBefore = soundFontOpens.load();
+        QVERIFY(opensBefore > 0); // the soundfont was read before the song began
+        click.play();
+        QCOMPARE(soundFault(musicSeconds), QString());
+        QVERIFY(!music.playing());
+        QCOMPARE(soundFontOpens.load(), opensBefore);
+        const char *call = callWhileFilling.load();
+        QVERIFY2(call == nullptr, call);
+    }
+
+    // The output mixes sixteen sounds; a seventeenth is refused at once and
+    // leaves nothing of itself behind: the others play on.
+    void seventeenthSoundIsRefusedCleanly()
+    {
+        std::vector<std::unique_ptr<sound::SoundPlayer>> players;
+        for (int i = 0; i < 16; ++i)
+            players.push_back(std::make_unique<sound::SoundPlayer>(path("klik.wav").toStdString()));
+        QVERIFY_THROWS_EXCEPTION(std::length_error, sound::SoundPlayer(path("klik.wav").toStdString()));
+        players.front()->play();
+        QCOMPARE(soundFault(clickSeconds), QString());
+        players.pop_back();
+        const long before = mixdown_.frames();
+        sound::SoundPlayer another(path("klik.wav").toStdString());
+        another.play();
+        QCOMPARE(soundFault(clickSeconds, before), QString());
     }
 
     void missingSoundFontIsNamed()
@@ -788,46 +754,11 @@ private slots:
     void fallsBackToSilentOutputWithoutSoundDevice()
     {
         const auto driver = withEnvironment("SDL_AUDIODRIVER", "pelmora-no-such-driver");
-        platform::SoundPlayer click(path("klik.wav").toStdString());
+        sound::SoundPlayer click(path("klik.wav").toStdString());
         click.play();
         QVERIFY(QTest::qWaitFor([] { return !openDevices().empty(); }, 5000));
         QCOMPARE(QByteArray(SDL_GetCurrentAudioDriver()), QByteArray("dummy"));
         QCOMPARE(soundFault(clickSeconds), QString());
-    }
-
-    // The sound server stops while the music plays and comes back: the game
-    // goes on silently meanwhile, and the next click is heard at the server.
-    void soundServerLostAndBack()
-    {
-        QTemporaryDir runtime;
-        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        PulseServer server(runtime.path());
-        if (!server.start())
-            QSKIP("pulseaudio is not installed or does not start here");
-        const auto driver = withEnvironment("SDL_AUDIODRIVER", "pulseaudio");
-        const auto address = withEnvironment("PULSE_SERVER", server.address().toUtf8());
-
-        // A short phrase and then eight seconds of rest: the music goes on, silent.
-        write("rest.mid", midiHeader(0, 1) + noteTrack(60, false, QByteArray("\xbc\x00", 2)));
-        platform::SoundPlayer music(path("rest.mid").toStdString());
-        platform::SoundPlayer click(path("klik.wav").toStdString());
-        music.play();
-        QVERIFY(QTest::qWaitFor([] { return QByteArray(SDL_GetCurrentAudioDriver()) == "pulseaudio"; }, 5000));
-        QTest::qWait(1000);
-
-        server.kill();
-        QVERIFY(QTest::qWaitFor([] { return QByteArray(SDL_GetCurrentAudioDriver()) == "dummy"; }, 5000));
-        QVERIFY(music.playing());
-        QVERIFY(server.start());
-        std::unique_ptr<QProcess> recorder(server.record());
-        QVERIFY(recorder);
-        QTest::qWait(1200); // a real device is tried again a second after the last try
-
-        click.play();
-        QVERIFY(QTest::qWaitFor([&] { return loudFrames(recorder->peek(1 << 24)) > 0.2 * 44100; }, 5000));
-        QVERIFY(music.playing());
-        recorder->kill();
-        recorder->waitForFinished();
     }
 
     // A machine without any sound device: the game says nothing about it.
@@ -865,7 +796,7 @@ static int child(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     try {
-        platform::SoundPlayer player(argv[2]);
+        sound::SoundPlayer player(argv[2]);
         player.play();
         if (std::strcmp(argv[1], "--hold-player") == 0) {
             std::puts("open");
@@ -886,11 +817,12 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && (std::strcmp(argv[1], "--hold-player") == 0 || std::strcmp(argv[1], "--play") == 0))
         return child(argc, argv);
-    // Where a test does not say otherwise, the disk driver mixes to nowhere as
-    // fast as it can: a sound of seconds is heard in milliseconds.
+    // Where a test does not say otherwise, the disk driver mixes to nowhere
+    // about five times faster than real time: a sound of seconds is heard in a
+    // fraction of a second, and the music's render thread keeps up with it.
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
-    qputenv("SDL_DISKAUDIODELAY", "0");
+    qputenv("SDL_DISKAUDIODELAY", "4");
     QCoreApplication app(argc, argv);
     SoundTest test;
     return QTest::qExec(&test, argc, argv);

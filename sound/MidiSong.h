@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sound {
 
 // Why a file cannot be played.
 class MidiFormatError : public std::runtime_error {
@@ -58,4 +58,4 @@ constexpr std::int64_t MidiMaxMicroseconds = 2LL * 60 * 60 * 1'000'000;
 // skipped. Throws MidiFormatError with the reason.
 MidiSong readMidiSong(std::span<const unsigned char> bytes);
 
-} // namespace platform
+} // namespace sound

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-namespace platform {
+namespace sound {
 
 namespace {
 
@@ -329,4 +329,4 @@ MidiSong readMidiSong(std::span<const unsigned char> bytes)
     return song;
 }
 
-} // namespace platform
+} // namespace sound

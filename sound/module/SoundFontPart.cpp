@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace sound {
 
 namespace {
 
@@ -424,7 +424,18 @@ std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::v
     return part;
 }
 
-int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFontPart part, std::string &name)
+SoundFontPart wholeSoundFont(const std::string &path)
+{
+    struct stat status {};
+    SoundFontPart whole;
+    whole.path = path;
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        whole.fileEnd = static_cast<std::uint64_t>(status.st_size);
+    return whole;
+}
+
+int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFontPart part, std::string &name,
+                      bool resetPresets)
 {
     static std::atomic<int> loads{0};
     name = part.path + "#part" + std::to_string(++loads);
@@ -435,7 +446,7 @@ int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFon
     fluid_sfloader_t *loader = new_fluid_defsfloader(settings);
     fluid_sfloader_set_callbacks(loader, openPart, readPart, seekPart, tellPart, closePart);
     fluid_synth_add_sfloader(synth, loader);
-    const int font = fluid_synth_sfload(synth, name.c_str(), 0);
+    const int font = fluid_synth_sfload(synth, name.c_str(), resetPresets ? 1 : 0);
     if (font == FLUID_FAILED) {
         forgetSoundFontPart(name);
         name.clear();
@@ -449,4 +460,4 @@ void forgetSoundFontPart(const std::string &name)
     parts.erase(name);
 }
 
-} // namespace platform
+} // namespace sound

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <optional>
 
-namespace platform {
+namespace sound {
+
+using platform::Failure;
 
 namespace {
 
@@ -159,4 +161,4 @@ void checkWaveFile(std::span<const unsigned char> bytes, const std::string &file
                                         + " s at most");
 }
 
-} // namespace platform
+} // namespace sound

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sound {
 
 struct SoundFontPart {
     std::string path;           // the soundfont file
@@ -37,12 +37,20 @@ struct SoundFontPart {
 // caller then loads the whole file, and FluidSynth judges it.
 std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::vector<MidiPreset> &presets);
 
+// The whole soundfont file as a part of itself: for a song that may select
+// any preset, and for a file that gets no part, so that only FluidSynth's
+// soundfont reader judges it (its reader of DLS files would print on stderr
+// about a file that is not one).
+SoundFontPart wholeSoundFont(const std::string &path);
+
 // Loads the part into the synthesiser, which reads it through file functions
-// of ours under a name of its own, given in `name`. No channel is put on any
-// of its presets, and only the samples of a preset that a channel selects are
-// read. The soundfont's id, or FLUID_FAILED
-// (`name` then empty). After the synthesiser is gone, the name is forgotten.
-int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFontPart part, std::string &name);
+// of ours under a name of its own, given in `name`. With `resetPresets` every
+// channel is put on the soundfont's first preset; else no channel is put on
+// any of its presets. Only the samples of a preset that a channel selects (or
+// that is pinned) are read. The soundfont's id, or FLUID_FAILED (`name` then
+// empty). After the synthesiser is gone, the name is to be forgotten.
+int loadSoundFontPart(fluid_synth_t *synth, fluid_settings_t *settings, SoundFontPart part, std::string &name,
+                      bool resetPresets = false);
 void forgetSoundFontPart(const std::string &name);
 
-} // namespace platform
+} // namespace sound

@@ -1,42 +1,41 @@
 // The one sound output that all sound players share: a device that is open only
-// while something sounds.
+// while something sounds, run by a thread of its own (the output's thread).
 #pragma once
 
 #include <cstdint>
 
-namespace platform {
-
-// The output's format: 16-bit stereo at this rate, whatever the device takes.
-constexpr int OutputRate = 44100;
+namespace sound {
 
 // Something the output plays. The output's thread calls prepare(), release()
-// and start(); SDL's audio thread calls render(); sounding() may be asked from
-// any thread.
+// and start(); the device's thread calls render(), which may only copy and
+// mix what is ready; sounding() may be asked from any thread.
 class OutputSound {
 public:
     virtual ~OutputSound() = default;
     // Before a start, where the sound is not prepared: slow set-up that should
     // not hold up a window.
     virtual void prepare() {}
-    // Frees what prepare() made, once the device has been closed for quiet.
+    // Frees what prepare() made, once the device has been closed.
     virtual void release() {}
-    // Asks for the sound from its beginning at the next buffer, unless it
-    // still plays: then it goes on.
+    // Asks for the sound from its beginning, unless it still plays: then it goes on.
     virtual void start() = 0;
-    // Playing, or asked to start. While any sound is, the device stays open.
+    // Asked to start, or frames of it still to be heard. While any sound is,
+    // the device stays open.
     virtual bool sounding() const = 0;
     // Adds the sound's next frames to a buffer of 16-bit stereo frames.
-    virtual void render(std::int16_t *frames, int count) = 0;
+    virtual void render(std::int16_t *frames, int count) noexcept = 0;
 };
 
 // A sound's place on the output. The first place made starts the output's
-// thread; the device itself opens on the first play request and closes again
-// about a second and a half after the last sound has ended, when the sounds
-// also free what they prepared. A device that goes away (the sound server
-// stopped) is opened anew on the next play request; with no device at all, the
-// sounds play silently. Places are made and dropped on one thread.
+// thread; the device opens on the first play request and closes again a second
+// after the last sound has been heard, when the sounds also free what they
+// prepared. A device that goes away or stops asking for sound is replaced at
+// once, by SDL's silent stand-in where no real device opens; while sound is
+// due on the stand-in, the real device is tried again every second. Places
+// are made and dropped on one thread.
 class AudioOutput {
 public:
+    // Throws std::length_error where the output already mixes as many sounds as it can.
     explicit AudioOutput(OutputSound &sound);
     ~AudioOutput();
     AudioOutput(const AudioOutput &) = delete;
@@ -60,4 +59,4 @@ public:
     AudioStartHold &operator=(const AudioStartHold &) = delete;
 };
 
-} // namespace platform
+} // namespace sound

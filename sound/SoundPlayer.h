@@ -1,4 +1,5 @@
-// The game's sounds: the background music and the click.
+// The game's sound players, the background music and the click: opened and
+// asked to play on the window's thread.
 #pragma once
 
 #include "MediaPlayer.h"
@@ -7,16 +8,16 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sound {
 
 class Sound; // what a player plays, a wave or a MIDI music (SoundPlayer.cpp)
 
-// The soundfont files that music is synthesised with, the first usable one
+// The soundfont files that music is synthesised with, the first that loads
 // taken: ours, then the system's default.
 std::vector<std::string> defaultSoundFonts();
 
 // Plays one sound file; the device follows from the file type (.mid music, .wav wave audio).
-class SoundPlayer final : public MediaPlayer {
+class SoundPlayer final : public platform::MediaPlayer {
 public:
     // Opens, or throws Failure("MediaError", text). Nothing is heard of it, and
     // no sound device is opened, before the first play request.
@@ -33,4 +34,4 @@ private:
     std::unique_ptr<Sound> sound_;
 };
 
-} // namespace platform
+} // namespace sound

@@ -1,11 +1,11 @@
 #include "AudioOutput.h"
 
+#include "OutputPolicy.h"
 #include "SoundModule.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <malloc.h>
 #include <mutex>
@@ -14,16 +14,10 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace sound {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-constexpr auto IdleClose = 1500ms;
-constexpr auto IdleCheck = 100ms;
-constexpr auto RealDeviceRetry = 1s;
 constexpr std::size_t MaxSounds = 16;
 
 class Engine {
@@ -33,15 +27,17 @@ public:
     void add(AudioOutput *key, OutputSound &sound)
     {
         std::lock_guard lock(mutex_);
-        places_.push_back({key, &sound});
         const auto free = mixedPlace(nullptr);
         if (free == mixed_.end())
             throw std::length_error("more sounds than the output mixes");
-        *free = &sound;
+        // Whatever may throw comes before the sound is registered anywhere.
+        places_.reserve(places_.size() + 1);
         if (!worker_.joinable()) {
             quit_ = false;
             worker_ = std::thread([this] { run(); });
         }
+        places_.push_back({key, &sound});
+        *free = &sound;
     }
 
     void remove(AudioOutput *key)
@@ -59,9 +55,9 @@ public:
         }
         if (last)
             stopWorker(); // closes the device
-        std::lock_guard mixer(mixer_);
+        std::lock_guard device(deviceLock_);
         if (device_)
-            device_->waitForMixing(); // a buffer being mixed may still use the sound
+            device_->waitForMixing(); // a buffer being filled may still use the sound
     }
 
     void play(AudioOutput *key)
@@ -108,28 +104,46 @@ private:
             worker_.join();
     }
 
-    // The output's thread. The device is opened and the sounds are prepared
-    // with mutex_ free, so a play request never waits for them.
+    bool asked() const { return holds_ == 0 && std::ranges::any_of(places_, &Place::wanted); }
+
+    // The output's thread: it looks, asks the policy, does what it says and
+    // sleeps until the policy wants to look again or a request comes. Sounds are
+    // prepared and the device is opened with mutex_ free, so a play request
+    // never waits for them.
     void run()
     {
         std::unique_lock lock(mutex_);
         while (!quit_) {
-            if (holds_ == 0)
-                serve(lock);
-            if (isOpen())
-                maintain(lock);
-            const auto work = [this] { return quit_ || (holds_ == 0 && hasWork()); };
-            if (isOpen())
-                changed_.wait_for(lock, IdleCheck, work);
+            Seen seen;
+            seen.asked = asked();
+            if (seen.asked)
+                startWanted(lock);
+            seen.sounding = std::ranges::any_of(places_, [](const Place &place) { return place.sound->sounding(); });
+            if (device_) {
+                seen.lost = device_->lost();
+                seen.buffers = device_->buffers();
+            }
+            const Step step = decide(state_, seen, OutputClock::now());
+            state_ = step.state;
+            if (step.action != Action::Wait) {
+                lock.unlock();
+                act(step.action);
+                lock.lock();
+                if (step.action == Action::Close)
+                    releaseAll(lock);
+                continue;
+            }
+            const auto work = [this] { return quit_ || asked(); };
+            if (step.wake)
+                changed_.wait_until(lock, *step.wake, work);
             else
                 changed_.wait(lock, work);
         }
         lock.unlock();
-        std::lock_guard mixer(mixer_);
+        std::lock_guard device(deviceLock_);
         device_.reset();
+        state_ = {};
     }
-
-    bool hasWork() const { return std::ranges::any_of(places_, &Place::wanted); }
 
     // Runs `call` on the sound of the first place that `take` accepts (and may
     // change), with the place marked busy so that it cannot be taken away meanwhile.
@@ -148,8 +162,9 @@ private:
         return true;
     }
 
-    // The sounds asked for are prepared and started, and the device is opened.
-    void serve(std::unique_lock<std::mutex> &lock)
+    // The sounds asked for are prepared and started; started before the
+    // device opens, a sound is in its very first buffer.
+    void startWanted(std::unique_lock<std::mutex> &lock)
     {
         const auto prepare = [](OutputSound &sound) {
             sound.prepare();
@@ -158,107 +173,69 @@ private:
         while (callFirst(lock, [](Place &place) { return place.wanted && !std::exchange(place.prepared, true); },
                          prepare)) {
         }
-        if (std::ranges::none_of(places_, &Place::wanted))
-            return;
-        // Started before the device opens, a sound is in its very first buffer.
         for (Place &place : places_) {
             if (std::exchange(place.wanted, false))
                 place.sound->start();
         }
-        lock.unlock();
-        {
-            std::lock_guard mixer(mixer_);
-            reopenIfGone();
-            open();
-        }
-        lock.lock();
     }
 
-    // Keeps the device while something sounds, replaces one that went away,
-    // and once all has been quiet for a while closes it and lets the sounds
-    // free what they prepared.
-    void maintain(std::unique_lock<std::mutex> &lock)
+    void releaseAll(std::unique_lock<std::mutex> &lock)
     {
-        const bool sounding = std::ranges::any_of(places_, [](const Place &place) {
-            return place.wanted || place.sound->sounding();
-        });
-        lock.unlock();
-        bool quiet = false;
-        {
-            std::lock_guard mixer(mixer_);
-            if (device_->lost()) {
-                device_->close();
-                if (sounding)
-                    open(); // the music goes on, heard again once a device is there
-            }
-            if (sounding)
-                quietSince_ = Clock::now();
-            else if (Clock::now() - quietSince_ >= IdleClose) {
-                device_->close();
-                quiet = true;
-            }
-        }
-        lock.lock();
-        if (!quiet)
-            return;
         while (callFirst(lock, [](Place &place) { return std::exchange(place.prepared, false); },
-                         [this](OutputSound &sound) {
-                             std::lock_guard mixer(mixer_);
-                             sound.release();
-                         })) {
+                         [](OutputSound &sound) { sound.release(); })) {
         }
         malloc_trim(0);
     }
 
-    bool isOpen() const { return device_ && device_->isOpen(); }
-
-    // Before a play: a device gone away is replaced, and the silent stand-in for
-    // a missing device gives way to a real one that may have come back.
-    void reopenIfGone()
+    void act(Action action)
     {
-        if (isOpen() && (device_->lost() || (device_->onStandIn() && Clock::now() - realAttempt_ >= RealDeviceRetry)))
+        std::lock_guard device(deviceLock_);
+        if ((action == Action::Reopen || action == Action::Close) && device_)
             device_->close();
-    }
-
-    void open()
-    {
-        if (isOpen())
+        if (action == Action::Close) {
+            state_ = opened(state_, Device::Closed, OutputClock::now());
             return;
+        }
         if (!device_) {
             SoundModule *module = soundModule();
-            if (module == nullptr)
+            if (module == nullptr) {
+                state_ = opened(state_, Device::Closed, OutputClock::now());
                 return; // no sound at all
+            }
             device_ = module->makeDevice(OutputRate);
         }
-        realAttempt_ = Clock::now();
-        quietSince_ = Clock::now();
-        device_->open(&Engine::mix, this);
+        const SoundDevice::Opened kind = device_->open(&Engine::mix, this);
+        state_ = opened(state_,
+                        kind == SoundDevice::Opened::Real      ? Device::Real
+                        : kind == SoundDevice::Opened::StandIn ? Device::StandIn
+                                                               : Device::Closed,
+                        OutputClock::now());
     }
 
-    // SDL's audio thread: every sound adds its frames.
+    // The device's thread: every sound adds its frames.
     static void mix(void *self, std::int16_t *frames, int count)
     {
         std::fill_n(frames, 2 * count, std::int16_t{0});
         for (const std::atomic<OutputSound *> &place : static_cast<Engine *>(self)->mixed_) {
-            if (OutputSound *sound = place.load())
+            if (OutputSound *sound = place.load(std::memory_order_acquire))
                 sound->render(frames, count);
         }
     }
 
-    std::mutex mutex_; // guards what follows up to the device's state
+    std::mutex mutex_; // guards what follows up to the mixed places
     std::condition_variable changed_;
     std::vector<Place> places_;
     int holds_ = 0;
     bool quit_ = false;
     AudioOutput *busy_ = nullptr;
     std::thread worker_;
-    // What SDL's audio thread mixes: the sounds' places, lock-free.
+    // What the device's thread mixes: the sounds' places, lock-free.
     std::array<std::atomic<OutputSound *>, MaxSounds> mixed_{};
 
-    std::mutex mixer_; // every call of the device and of a sound that touches it
+    // The output's thread's own; deviceLock_ also lets remove() wait for a buffer.
+    OutputState state_;
+    std::mutex deviceLock_;
     std::unique_ptr<SoundDevice> device_;
-    Clock::time_point realAttempt_;
-    Clock::time_point quietSince_;
 };
 
 Engine &engine()
@@ -299,4 +276,4 @@ AudioStartHold::~AudioStartHold()
     engine().hold(-1);
 }
 
-} // namespace platform
+} // namespace sound

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <filesystem>
 #include <mutex>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform {
+namespace sound {
+
+using platform::Failure;
 
 class Sound : public OutputSound {
 public:
@@ -79,16 +82,20 @@ bool isSoundFont(const std::string &path)
            && std::memcmp(header + 8, "sfbk", 4) == 0;
 }
 
-std::string findSoundFont(const std::vector<std::string> &candidates)
+// The candidates that look like soundfonts, in order: the synthesiser takes
+// the first that FluidSynth loads.
+std::vector<std::string> findSoundFonts(const std::vector<std::string> &candidates)
 {
-    std::string searched;
-    for (const std::string &candidate : candidates) {
-        if (isSoundFont(candidate))
-            return candidate;
-        searched += (searched.empty() ? "" : ", ") + candidate;
+    std::vector<std::string> found;
+    std::ranges::copy_if(candidates, std::back_inserter(found), isSoundFont);
+    if (found.empty()) {
+        std::string searched;
+        for (const std::string &candidate : candidates)
+            searched += (searched.empty() ? "" : ", ") + candidate;
+        throw Failure("MediaError", "No General MIDI soundfont found (looked for " + searched
+                                        + "): install timgm6mb-soundfont");
     }
-    throw Failure("MediaError", "No General MIDI soundfont found (looked for " + searched
-                                    + "): install timgm6mb-soundfont");
+    return found;
 }
 
 MidiSong readSong(const std::string &fileName)
@@ -106,11 +113,11 @@ MidiSong readSong(const std::string &fileName)
 class MidiSound final : public Sound {
 public:
     MidiSound(const std::string &fileName, const std::vector<std::string> &soundFonts)
-        : song_(readSong(fileName)), soundFont_(findSoundFont(soundFonts))
+        : song_(readSong(fileName)), soundFonts_(findSoundFonts(soundFonts))
     {
     }
 
-    ~MidiSound() override { output_.detach(); } // the mixing thread may be in render()
+    ~MidiSound() override { output_.detach(); } // the device's thread may be in render()
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override
@@ -122,7 +129,7 @@ public:
     void prepare() override
     {
         SoundModule *module = soundModule();
-        auto synth = module != nullptr ? module->makeSynth(song_, soundFont_, OutputRate) : nullptr;
+        auto synth = module != nullptr ? module->makeSynth(song_, soundFonts_, OutputRate) : nullptr;
         std::lock_guard lock(ownedLock_);
         owned_ = std::move(synth);
         synth_ = owned_.get(); // the device may be open for a click: render() takes it from here
@@ -143,7 +150,7 @@ public:
         const MusicSynth *synth = synth_.load();
         return synth != nullptr && synth->sounding();
     }
-    void render(std::int16_t *frames, int count) override
+    void render(std::int16_t *frames, int count) noexcept override
     {
         if (MusicSynth *synth = synth_.load())
             synth->render(frames, count);
@@ -151,7 +158,7 @@ public:
 
 private:
     const MidiSong song_;
-    const std::string soundFont_;
+    const std::vector<std::string> soundFonts_;
     mutable std::mutex ownedLock_; // playing() is asked from other threads than the output's
     std::unique_ptr<MusicSynth> owned_;
     std::atomic<MusicSynth *> synth_{nullptr};
@@ -166,7 +173,7 @@ public:
         checkWaveFile(bytes_, fileName);
     }
 
-    ~WaveSound() override { output_.detach(); } // the mixing thread may be in render()
+    ~WaveSound() override { output_.detach(); } // the device's thread may be in render()
 
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override { return playing_.load(); }
@@ -180,7 +187,7 @@ public:
     void start() override { startPending_ = true; }
     bool sounding() const override { return playing_.load() || startPending_.load(); }
 
-    void render(std::int16_t *frames, int count) override
+    void render(std::int16_t *frames, int count) noexcept override
     {
         if (startPending_.exchange(false) && !playing_) {
             position_ = 0;
@@ -199,7 +206,7 @@ private:
     std::vector<std::int16_t> samples_; // stereo frames; read by render() only once started
     std::atomic<bool> startPending_{false};
     std::atomic<bool> playing_{false};
-    std::size_t position_ = 0; // SDL's audio thread's own
+    std::size_t position_ = 0; // the device's thread's own
     AudioOutput output_{*this};
 };
 
@@ -248,12 +255,16 @@ bool SoundPlayer::playing() const noexcept
     return sound_->playing();
 }
 
+} // namespace sound
+
+namespace platform {
+
 MediaPlayers &soundPlayers()
 {
     static struct : MediaPlayers {
         std::unique_ptr<MediaPlayer> open(const std::string &fileName) override
         {
-            return std::make_unique<SoundPlayer>(fileName);
+            return std::make_unique<sound::SoundPlayer>(fileName);
         }
     } players;
     return players;

@@ -1,4 +1,5 @@
-// The sound module's output on an SDL audio device, and SDL's decoding of WAV files.
+// The sound module's output on an SDL audio device, SDL's decoding of WAV
+// files, and the module's entry point.
 #include "MidiSynth.h"
 #include "SoundModule.h"
 
@@ -6,13 +7,14 @@
 #include <alsa/asoundlib.h>
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
-namespace platform {
+namespace sound {
 
 namespace {
 
@@ -24,7 +26,7 @@ void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
 {
 }
 
-// The mixing thread asks for a real-time priority, or failing that for a
+// The device's thread asks for a real-time priority, or failing that for a
 // better nice value, so that busy programs at normal priority cannot make the
 // music drop out. SDL asks RealtimeKit for it, which a desktop may not run;
 // where neither is granted, the thread goes on as it is.
@@ -35,17 +37,16 @@ void raisePriority()
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
 }
 
-// What the output plays also goes to the listener, for measuring it.
-std::mutex listenerLock;
-StreamFill listener = nullptr;
-void *listenerContext = nullptr;
+// What every device plays is also shown to the watcher, for measuring it.
+std::atomic<StreamWatcher *> watcher{nullptr};
+std::atomic<SDL_AudioDeviceID> openId{0};
 
 class SdlDevice final : public SoundDevice {
 public:
     explicit SdlDevice(int rate) : rate_(rate) {}
     ~SdlDevice() override { close(); }
 
-    bool open(StreamFill fill, void *context) override
+    Opened open(StreamFill fill, void *context) override
     {
         static std::once_flag quietAlsa;
         // A machine without a sound card is not worth a line on the terminal.
@@ -53,35 +54,43 @@ public:
         // Otherwise SDL turns SIGINT and SIGTERM into quit events that nobody
         // reads, and the game could no longer be stopped.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // What the desktop's mixer shows; SDL would say "SDL Application" and "Audio Stream".
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pelmora");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music and clicks");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
         fill_ = fill;
         context_ = context;
+        buffers_ = 0;
+        raised_ = false;
+        Opened opened = Opened::Real;
         id_ = openDevice();
-        standIn_ = id_ == 0;
-        if (standIn_) {
+        if (id_ == 0) {
             // No usable device: the sounds play on SDL's silent driver.
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
             id_ = openDevice();
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
             if (id_ == 0)
-                return false;
+                return Opened::None;
+            opened = Opened::StandIn;
         }
+        openId = id_;
         SDL_PauseAudioDevice(id_, 0);
-        return true;
+        return opened;
     }
 
     void close() override
     {
         if (id_ == 0)
             return;
+        openId = 0;
         SDL_CloseAudioDevice(id_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
         id_ = 0;
     }
 
-    bool isOpen() const override { return id_ != 0; }
     bool lost() const override { return id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
-    bool onStandIn() const override { return id_ != 0 && standIn_; }
+    std::uint64_t buffers() const override { return buffers_.load(std::memory_order_relaxed); }
 
     void waitForMixing() override
     {
@@ -111,24 +120,32 @@ private:
         return id;
     }
 
+    // The device's thread, in real time: it copies and mixes what is ready and
+    // nothing else; no lock, no allocation, no file.
     static void mix(void *self, Uint8 *stream, int length)
     {
-        thread_local const bool raised = (raisePriority(), true);
-        (void)raised;
-        const auto &device = *static_cast<SdlDevice *>(self);
+        auto &device = *static_cast<SdlDevice *>(self);
+        if (!device.raised_) {
+            raisePriority();
+            device.raised_ = true;
+        }
+        StreamWatcher *watching = watcher.load(std::memory_order_acquire);
+        if (watching != nullptr)
+            watching->before();
         auto *frames = reinterpret_cast<std::int16_t *>(stream);
         const int count = length / (OutputChannels * 2);
         device.fill_(device.context_, frames, count);
-        const std::lock_guard lock(listenerLock);
-        if (listener != nullptr)
-            listener(listenerContext, frames, count);
+        if (watching != nullptr)
+            watching->heard(frames, count);
+        device.buffers_.fetch_add(1, std::memory_order_relaxed);
     }
 
     const int rate_;
-    bool standIn_ = false;
     SDL_AudioDeviceID id_ = 0;
     StreamFill fill_ = nullptr;
     void *context_ = nullptr;
+    std::atomic<std::uint64_t> buffers_{0};
+    bool raised_ = false; // the device's thread's own once the device is open
 };
 
 struct SdlFree {
@@ -140,11 +157,14 @@ class SdlModule final : public SoundModule {
 public:
     std::unique_ptr<SoundDevice> makeDevice(int rate) override { return std::make_unique<SdlDevice>(rate); }
 
-    void listen(StreamFill heard, void *context) override
+    void watch(StreamWatcher *watching) override
     {
-        const std::lock_guard lock(listenerLock);
-        listener = heard;
-        listenerContext = context;
+        watcher = watching;
+        // A buffer being filled may still show itself to the one before.
+        if (const SDL_AudioDeviceID id = openId.load()) {
+            SDL_LockAudioDevice(id);
+            SDL_UnlockAudioDevice(id);
+        }
     }
 
     std::vector<std::int16_t> decodeWave(std::span<const unsigned char> bytes, int rate) override
@@ -178,18 +198,19 @@ public:
         return {samples, samples + conversion.len_cvt / 2};
     }
 
-    std::unique_ptr<MusicSynth> makeSynth(const MidiSong &song, const std::string &soundFont, int rate) override
+    std::unique_ptr<MusicSynth> makeSynth(const MidiSong &song, const std::vector<std::string> &soundFonts,
+                                          int rate) override
     {
-        return std::make_unique<MidiSynth>(song, soundFont, rate);
+        return std::make_unique<MidiSynth>(song, soundFonts, rate);
     }
 };
 
 } // namespace
 
-} // namespace platform
+} // namespace sound
 
-extern "C" platform::SoundModule *pelmoraSoundModule()
+extern "C" sound::SoundModule *pelmoraSoundModule()
 {
-    static platform::SdlModule module;
+    static sound::SdlModule module;
     return &module;
 }

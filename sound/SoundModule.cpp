@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 
-namespace platform {
+namespace sound {
 
 SoundModule *soundModule()
 {
@@ -23,4 +23,4 @@ SoundModule *soundModule()
     return module;
 }
 
-} // namespace platform
+} // namespace sound

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace platform {
+namespace sound {
 
 // The longest click that is played; a longer one is refused at open.
 constexpr double WaveMaxSeconds = 5.0;
@@ -18,4 +18,4 @@ constexpr unsigned WaveMaxRate = 384000;
 // than WaveMaxSeconds of sound.
 void checkWaveFile(std::span<const unsigned char> bytes, const std::string &fileName);
 
-} // namespace platform
+} // namespace sound

@@ -1,0 +1,102 @@
+// The game's sound on the desktop's own sound servers, private ones started
+// here: PulseAudio, and PipeWire with its session manager and its PulseAudio
+// service, reached through each of SDL's drivers for them. What reaches the
+// server's null sink is recorded. The server is killed while the music plays
+// and started again: the music comes back by itself, without a click.
+#include "SoundFixtures.h"
+#include "SoundPlayer.h"
+#include "SoundServer.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace fixtures;
+
+namespace {
+
+// Seconds of loud frames in raw 16-bit stereo.
+double loudSeconds(const QByteArray &raw)
+{
+    long loud = 0;
+    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
+    for (qsizetype i = 0; i + 1 < raw.size() / 2; i += 2)
+        loud += std::abs(samples[i]) > loudLevel || std::abs(samples[i + 1]) > loudLevel ? 1 : 0;
+    return double(loud) / 44100;
+}
+
+// Eight seconds of an organ, which sounds as long as its keys are held.
+QByteArray organTune()
+{
+    QByteArray events("\x00\xc0\x13", 3);
+    for (const char key : {60, 64, 67, 72, 67, 64, 60, 55})
+        events += QByteArray(1, '\0') + '\x90' + key + char(100) + "\x87\x40" + '\x90' + key + '\0';
+    return midiHeader(0, 1) + eventTrack(events);
+}
+
+bool installed(const QString &program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Server)
+
+class TestSoundServers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void musicComesBackAfterTheServerRestarts_data()
+    {
+        QTest::addColumn<Server>("server");
+        QTest::addColumn<QByteArray>("driver");
+        QTest::newRow("PulseAudio") << Server::PulseAudio << QByteArray("pulseaudio");
+        QTest::newRow("PipeWire, SDL's PulseAudio driver") << Server::PipeWire << QByteArray("pulseaudio");
+        QTest::newRow("PipeWire, SDL's PipeWire driver") << Server::PipeWire << QByteArray("pipewire");
+    }
+
+    void musicComesBackAfterTheServerRestarts()
+    {
+        QFETCH(Server, server);
+        QFETCH(QByteArray, driver);
+        for (const char *program : {"pulseaudio", "pipewire", "wireplumber", "pipewire-pulse", "parec", "pactl"})
+            QVERIFY2(installed(program), program); // tools/ensure-packages installs them
+        QTemporaryDir folder;
+        SoundServer sounds(server, folder.path());
+        QVERIFY(sounds.start());
+        const auto driverChoice = withEnvironment("SDL_AUDIODRIVER", driver);
+        const auto pulse = withEnvironment("PULSE_SERVER", sounds.pulseAddress().toUtf8());
+        const auto pipeWire = withEnvironment("PIPEWIRE_RUNTIME_DIR", sounds.runtime().toUtf8());
+
+        QFile tune(folder.filePath("organ.mid"));
+        QVERIFY(tune.open(QIODevice::WriteOnly));
+        tune.write(organTune());
+        tune.close();
+        SoundServer::Recorder recorder = sounds.record();
+        QVERIFY(recorder);
+        sound::SoundPlayer music(tune.fileName().toStdString());
+        music.play();
+        QVERIFY(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.3; }, 5000));
+
+        // The mixer names the game and its stream.
+        const QString streams = sounds.streams();
+        QVERIFY2(streams.contains("application.name = \"Pelmora\""), qPrintable(streams));
+        QVERIFY2(streams.contains("media.name = \"Music and clicks\""), qPrintable(streams));
+
+        sounds.kill();
+        QTest::qWait(300);
+        QVERIFY(music.playing());
+        QVERIFY(sounds.start());
+        recorder = sounds.record();
+        QVERIFY(recorder);
+        QVERIFY2(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.3; }, 5000),
+                 "the music did not come back");
+        QVERIFY(music.playing());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoundServers)
+#include "test_soundservers.moc"
