@@ -18,10 +18,10 @@ class Opening(DesktopTest):
         starts, as on a busy desktop, so the window is mapped late; then the
         game is held (SIGSTOP) between screenshots, so that each screenshot
         shows a frame the game really drew."""
-        time.sleep(1)  # openbox, held while it still starts, would not map windows
         self.desktop.wm.send_signal(signal.SIGSTOP)
         game = self.start()
-        time.sleep(1.5)
+        self.wait(lambda: self.desktop.windows('^Pelmora$', game.process.pid, mapped=False), 20,
+                  'the game to make its window')
         game.process.send_signal(signal.SIGSTOP)
         self.desktop.wm.send_signal(signal.SIGCONT)
         counts = []
@@ -33,8 +33,8 @@ class Opening(DesktopTest):
                 time.sleep(0.02)
                 game.process.send_signal(signal.SIGSTOP)
             self.main_window(game)
-            origin = self.client(game.main)
             for _ in range(400):
+                origin = self.client(game.main)  # the window may be moved into its place after it shows
                 picture = self.shot()
                 if self.bare(picture, origin, (250, 40, 100, 60)):  # the background is painted
                     counts.append(self.matches(picture, origin))
