@@ -1,6 +1,6 @@
-// What an X11 window manager says of the frame it puts around a window. All
-// figures are the X server's own pixels (device pixels), which differ from
-// Qt's when the screen is scaled.
+// A window's X11 window: where it is, and what the window manager says of the
+// frame it puts around it. All figures are the X server's own pixels (device
+// pixels), which differ from Qt's when the screen is scaled.
 #pragma once
 
 #include <QMargins>

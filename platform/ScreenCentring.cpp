@@ -132,7 +132,7 @@ void ScreenCentring::place()
 void ScreenCentring::placeWithoutFrame()
 {
     const QRect area = window_.screen()->geometry();
-    window_.move(centredClient(area, window_.size(), QMargins()));
+    window_.setGeometry(QRect(centredClient(area, window_.size(), QMargins()), window_.size()));
 }
 
 bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

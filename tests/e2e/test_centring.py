@@ -41,50 +41,16 @@ class Centring:
         self.wait(lambda: not game.boxes(), 10, 'the message box to close')
 
 
-class UnderOpenbox(Centring, DesktopTest):
-    wm = 'openbox'
+# The desktops, one test class each: every window manager of the tests, and
+# at scale 2 one that tells the frame before the map (openbox) and one whose
+# frame is found only after it, in the window tree (twm). kwin tells no frame
+# before the map, fluxbox offers to and never does, twm knows no EWMH.
+DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutter', 1), ('kwin_x11', 1),
+            ('fluxbox', 1), ('twm', 1), ('openbox', 2), ('twm', 2)]
 
-
-class UnderMetacity(Centring, DesktopTest):
-    wm = 'metacity'
-
-
-class UnderXfwm4(Centring, DesktopTest):
-    wm = 'xfwm4'
-
-
-class UnderIceWM(Centring, DesktopTest):
-    wm = 'icewm'
-
-
-class UnderMutter(Centring, DesktopTest):
-    wm = 'mutter'
-
-
-class UnderKwin(Centring, DesktopTest):
-    """KDE's window manager tells no frame before a window is mapped."""
-    wm = 'kwin_x11'
-
-
-class UnderFluxbox(Centring, DesktopTest):
-    """fluxbox offers to tell the frame beforehand and never does."""
-    wm = 'fluxbox'
-
-
-class UnderTwm(Centring, DesktopTest):
-    """twm knows no EWMH: the frame is the window's parent."""
-    wm = 'twm'
-
-
-class UnderOpenboxScaledBy2(Centring, DesktopTest):
-    """The frame is told in the screen's pixels, the game places in Qt's."""
-    wm = 'openbox'
-    scale = 2
-
-
-class UnderTwmScaledBy2(Centring, DesktopTest):
-    wm = 'twm'
-    scale = 2
+for wm, scale in DESKTOPS:
+    name = f'Under_{wm}' + (f'_scaled_by_{scale}' if scale != 1 else '')
+    globals()[name] = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale})
 
 
 if __name__ == '__main__':
