@@ -6,6 +6,7 @@
 #include "Failure.h"
 #include "Fonts.h"
 #include "MessageBox.h"
+#include "ScreenCentring.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +156,9 @@ void Application::adopt(std::unique_ptr<Form> form)
     Form &created = *form;
     forms_.push_back(std::move(form));
     makeTransient(created);
+    // Asked while the window is built, the window manager has told its frame
+    // by the time the window is shown.
+    askFrameExtents(created);
     if (created.OnCreate)
         guard(created.OnCreate);
     if (starting_ && forms_.size() == 1)

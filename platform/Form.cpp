@@ -4,7 +4,7 @@
 #include "Application.h"
 #include "Control.h"
 #include "Fonts.h"
-#include "FrameExtents.h"
+#include "ScreenCentring.h"
 #include "Timer.h"
 #include "TitleBar.h"
 
@@ -13,10 +13,8 @@
 #include <QIconEngine>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
 
 namespace platform {
 
@@ -72,20 +70,6 @@ Form::Form(const QString &caption, int clientWidth, int clientHeight, Border bor
         setWindowIcon(QIcon(new NoIcon));
     if (TitleBar::drawnByProgram())
         new TitleBar(this);
-}
-
-void centreOnScreen(QWidget &window)
-{
-    // A window manager adds its frame after mapping; asked beforehand, it
-    // says how large the frame will be, so the window appears in its place.
-    // Without one there is no frame.
-    const QRect client = window.geometry();
-    const QMargins frame = frameExtentsBeforeMapping(window).value_or(QMargins());
-    const QRect area = window.screen()->geometry();
-    const QSize whole = client.size().grownBy(frame);
-    const QPoint corner(area.x() + std::max(0, (area.width() - whole.width()) / 2),
-                        area.y() + std::max(0, (area.height() - whole.height()) / 2));
-    window.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), client.size()));
 }
 
 void Form::showEvent(QShowEvent *event)

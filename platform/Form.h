@@ -15,10 +15,6 @@ class Timer;
 
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
-// Centres a shown window, frame included, on its whole screen, never above or
-// left of the screen's corner.
-void centreOnScreen(QWidget &window);
-
 class Form : public QWidget {
 public:
     enum class Border { Single, Dialog }; // a dialog border has no window icon

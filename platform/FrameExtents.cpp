@@ -3,35 +3,19 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
-#include <xcb/xcb.h>
 
 namespace platform {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A window manager that claims to answer does so within a few milliseconds;
-// this is the limit on a machine under load.
-constexpr auto AnswerTime = 500ms;
-
 struct FreeReply {
     void operator()(void *reply) const { std::free(reply); }
 };
 template <class T> using Reply = std::unique_ptr<T, FreeReply>;
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 Reply<xcb_get_property_reply_t> property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name,
                                          xcb_atom_t type, std::uint32_t length)
@@ -49,22 +33,9 @@ std::vector<std::uint32_t> words(const Reply<xcb_get_property_reply_t> &reply)
     return {first, first + xcb_get_property_value_length(reply.get()) / 4};
 }
 
-// A running window manager keeps a window of its own that names itself; the
-// root window's list of what it supports may be left over from one that quit.
-bool windowManagerAnswers(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t request)
-{
-    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const std::vector<std::uint32_t> own = words(property(connection, root, check, XCB_ATOM_WINDOW, 1));
-    if (own.size() != 1 || words(property(connection, own[0], check, XCB_ATOM_WINDOW, 1)) != own)
-        return false;
-    const std::vector<std::uint32_t> supported =
-        words(property(connection, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096));
-    return std::find(supported.begin(), supported.end(), request) != supported.end();
-}
-
 } // namespace
 
-std::optional<QMargins> frameExtentsBeforeMapping(QWidget &window)
+std::optional<X11Window> X11Window::of(QWidget &window)
 {
     // The offscreen platform offers an X11 connection too, but no X11 windows.
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -74,31 +45,114 @@ std::optional<QMargins> frameExtentsBeforeMapping(QWidget &window)
     const auto id = static_cast<xcb_window_t>(window.winId());
     const Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
-    const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    if (!geometry || !windowManagerAnswers(connection, geometry->root, request))
+    if (!geometry)
         return std::nullopt;
+    return X11Window(connection, id, geometry->root);
+}
 
+xcb_atom_t X11Window::atom(const char *name) const
+{
+    const Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+bool X11Window::managed() const
+{
+    const Reply<xcb_get_window_attributes_reply_t> root(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, root_), nullptr));
+    return root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+}
+
+// A running window manager keeps a window of its own that names itself; the
+// root window's list of what it supports may be left over from one that quit.
+bool X11Window::supports(const char *name) const
+{
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> own = words(property(connection_, root_, check, XCB_ATOM_WINDOW, 1));
+    if (own.size() != 1 || words(property(connection_, own[0], check, XCB_ATOM_WINDOW, 1)) != own)
+        return false;
+    const std::vector<std::uint32_t> supported =
+        words(property(connection_, root_, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096));
+    return std::find(supported.begin(), supported.end(), atom(name)) != supported.end();
+}
+
+bool X11Window::frameExtentsPublished() const
+{
+    return supports("_NET_FRAME_EXTENTS");
+}
+
+bool X11Window::frameExtentsAnswered() const
+{
+    return supports("_NET_REQUEST_FRAME_EXTENTS");
+}
+
+void X11Window::requestFrameExtents() const
+{
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = id;
-    message.type = request;
-    xcb_send_event(connection, 0, geometry->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    message.window = id_;
+    message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    xcb_flush(connection_);
+}
 
-    // The answer is a property on the window; Qt's event loop is not running
-    // here, so the property is read until it appears.
-    const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
-    const auto deadline = std::chrono::steady_clock::now() + AnswerTime;
-    do {
-        const std::vector<std::uint32_t> ltrb = words(property(connection, id, extents, XCB_ATOM_CARDINAL, 4));
-        if (ltrb.size() == 4)
-            return QMargins(int(ltrb[0]), int(ltrb[2]), int(ltrb[1]), int(ltrb[3]));
-        std::this_thread::sleep_for(2ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+std::optional<QMargins> X11Window::frameExtents() const
+{
+    const std::vector<std::uint32_t> ltrb =
+        words(property(connection_, id_, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4));
+    if (ltrb.size() != 4)
+        return std::nullopt;
+    return QMargins(int(ltrb[0]), int(ltrb[2]), int(ltrb[1]), int(ltrb[3]));
+}
+
+QMargins X11Window::frameFromTree() const
+{
+    xcb_window_t outermost = id_;
+    for (;;) {
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, outermost), nullptr));
+        if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE)
+            break;
+        outermost = tree->parent;
+    }
+    if (outermost == id_)
+        return {};
+    const Reply<xcb_get_geometry_reply_t> frame(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, outermost), nullptr));
+    if (!frame)
+        return {};
+    // A window's place is that of its border's outer corner; its size leaves the border out.
+    const QPoint corner(frame->x, frame->y);
+    const QSize whole(frame->width + 2 * frame->border_width, frame->height + 2 * frame->border_width);
+    const QPoint client = position();
+    const QSize inner = size();
+    return QMargins(client.x() - corner.x(), client.y() - corner.y(),
+                    corner.x() + whole.width() - client.x() - inner.width(),
+                    corner.y() + whole.height() - client.y() - inner.height());
+}
+
+QPoint X11Window::position() const
+{
+    const Reply<xcb_translate_coordinates_reply_t> onRoot(xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, id_, root_, 0, 0), nullptr));
+    return onRoot ? QPoint(onRoot->dst_x, onRoot->dst_y) : QPoint();
+}
+
+QSize X11Window::size() const
+{
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id_), nullptr));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+void X11Window::move(QPoint position) const
+{
+    const std::uint32_t values[] = {std::uint32_t(position.x()), std::uint32_t(position.y())};
+    xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection_);
 }
 
 } // namespace platform

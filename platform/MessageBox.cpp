@@ -1,7 +1,7 @@
 #include "MessageBox.h"
 
 #include "Application.h"
-#include "Form.h"
+#include "ScreenCentring.h"
 #include "TitleBar.h"
 
 #include <QMessageBox>

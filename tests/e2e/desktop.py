@@ -19,6 +19,7 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -178,14 +179,102 @@ class Data:
 
 # --- The desktop ------------------------------------------------------------
 
+# Ends the processes of a desktop when the test that started them ends, however
+# it ends: it waits for its pipe from the test to close, which happens when the
+# test process ends, even when it is killed (as CTest does on a time-out). It
+# then asks every process of its group to end, and forces those that do not.
+KEEPER = r"""
+import os, signal, sys, time
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+sys.stdin.buffer.read()
+group, me = os.getpgid(0), os.getpid()
+def others():
+    left = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/stat') as stat:
+                fields = stat.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and int(pid) != me and fields[0] != 'Z':
+            left.append(int(pid))
+    return left
+os.killpg(group, signal.SIGTERM)
+deadline = time.monotonic() + 5
+while others() and time.monotonic() < deadline:
+    time.sleep(0.02)
+for pid in others():
+    os.kill(pid, signal.SIGKILL)
+"""
+
+
+class ProcessGroup:
+    """Processes that end together: at stop(), or when the test process ends."""
+
+    def __init__(self):
+        self.keeper = subprocess.Popen([sys.executable, '-c', KEEPER], stdin=subprocess.PIPE, process_group=0)
+        self.processes = []
+
+    def start(self, command, **arguments):
+        arguments.setdefault('stdout', subprocess.DEVNULL)
+        arguments.setdefault('stderr', subprocess.DEVNULL)
+        process = subprocess.Popen(command, process_group=self.keeper.pid, **arguments)
+        self.processes.append(process)
+        return process
+
+    def stop(self):
+        if self.keeper.stdin.closed:
+            return
+        self.keeper.stdin.close()
+        self.keeper.wait()
+        for process in self.processes:
+            process.wait()
+
+
+# The window managers the tests run: how each is started headless, with a home
+# folder of its own. Some need a session bus; kwin draws frames only with its
+# Breeze decoration installed and compositing off.
+WINDOW_MANAGERS = {
+    'openbox': ['openbox'],
+    'metacity': ['metacity'],
+    'xfwm4': ['dbus-run-session', '--', 'xfwm4', '--compositor=off'],
+    'icewm': ['icewm'],
+    'mutter': ['dbus-run-session', '--', 'mutter', '--x11'],
+    'kwin_x11': ['dbus-run-session', '--', 'kwin_x11'],
+    'fluxbox': ['fluxbox'],
+    'twm': ['twm'],
+}
+
+
+def window_manager_home(wm, folder):
+    """Settings a window manager reads from its home folder."""
+    if wm == 'fluxbox':
+        # Without a background setter, fluxbox's wallpaper helper shows an error window.
+        os.makedirs(os.path.join(folder, '.fluxbox'))
+        with open(os.path.join(folder, '.fluxbox', 'init'), 'w') as init:
+            init.write(f'session.styleOverlay: {folder}/.fluxbox/overlay\n')
+        with open(os.path.join(folder, '.fluxbox', 'overlay'), 'w') as overlay:
+            overlay.write('background: none\n')
+
+
 class Desktop:
-    """An X server with a window manager; stop() ends both."""
+    """An X server with a window manager; stop() ends both and all that was
+    started on it."""
 
     def __init__(self, wm='openbox'):
+        self.processes = ProcessGroup()
+        try:
+            self.start(wm)
+        except BaseException:
+            self.processes.stop()
+            raise
+
+    def start(self, wm):
+        self.home = tempfile.mkdtemp(prefix='pelmora-e2e-home-')
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
+        self.xvfb = self.processes.start(
             ['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{SCREEN[0]}x{SCREEN[1]}x24', '-nolisten', 'tcp'],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,))
         os.close(write_end)
         number = b''
         deadline = time.monotonic() + 30
@@ -194,35 +283,60 @@ class Desktop:
                 number += os.read(read_end, 16) or b'\n'
         os.close(read_end)
         if not number.strip():
-            self.xvfb.kill()
             raise AssertionError('Xvfb did not say which display it took')
         self.display = ':' + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-        for name in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY', 'XDG_SESSION_TYPE'):
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home, KWIN_COMPOSE='N')
+        for name in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY', 'XDG_SESSION_TYPE', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME',
+                     'XDG_CACHE_HOME', 'DBUS_SESSION_BUS_ADDRESS', 'QT_SCALE_FACTOR'):
             self.env.pop(name, None)
         self.wm = None
         if wm:
-            self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(lambda: 'window id' in run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK', env=self.env),
-                       20, f'{wm} to manage the screen')
+            window_manager_home(wm, self.home)
+            self.wm = self.processes.start(WINDOW_MANAGERS[wm], env=self.env)
+            self.wait_for_window_manager(wm)
+        self.ewmh = 'window id' in run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK', env=self.env)
+
+    def wait_for_window_manager(self, wm):
+        """Waits until the window manager manages a window that a client maps.
+        openbox loses the windows mapped while it is still starting, so a
+        window that stays unmanaged is mapped anew by a new client, waiting
+        twice as long each time."""
+        patience, deadline = 1, time.monotonic() + 60
+        while True:
+            probe = self.processes.start(['xmessage', '-name', 'pelmora-probe', '-geometry', '+0+0', 'probe'],
+                                         env=self.env)
+            try:
+                wait_until(lambda: self.managed_probe(wm), min(patience, max(deadline - time.monotonic(), 0)),
+                           f'{wm} to manage a window')
+                return
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise
+                patience *= 2
+            finally:
+                probe.kill()
+                probe.wait()
+
+    def managed_probe(self, wm):
+        if self.wm.poll() is not None:
+            raise AssertionError(f'{wm} ended with exit code {self.wm.returncode}')
+        found = subprocess.run(['xdotool', 'search', '--classname', '^pelmora-probe$'], env=self.env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        return any('WM_STATE(WM_STATE)' in self.property(w, 'WM_STATE') for w in found)
 
     def stop(self):
-        for process in (self.wm, self.xvfb):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        self.processes.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
 
     def xdotool(self, *arguments):
         return run('xdotool', *arguments, env=self.env)
 
-    def windows(self, name, pid=None):
-        """The ids of the mapped windows whose title matches name."""
+    def windows(self, name, pid=None, mapped=True):
+        """The ids of the (mapped) windows whose title matches name."""
         criteria = ['--all', '--pid', str(pid)] if pid else []
-        done = subprocess.run(['xdotool', 'search', '--onlyvisible', *criteria, '--name', name],
+        if mapped:
+            criteria.insert(0, '--onlyvisible')
+        done = subprocess.run(['xdotool', 'search', *criteria, '--name', name],
                               env=self.env, capture_output=True, text=True, timeout=30)
         return done.stdout.split()
 
@@ -233,9 +347,29 @@ class Desktop:
         return (value('Absolute upper-left X'), value('Absolute upper-left Y'), value('Width'), value('Height'))
 
     def frame_extents(self, window):
-        """The window manager's frame: left, right, top, bottom."""
+        """The window manager's frame: left, right, top, bottom. Where it
+        publishes none (twm), the frame is the window's outermost ancestor
+        below the root."""
         found = re.search(r'= (\d+), (\d+), (\d+), (\d+)', self.property(window, '_NET_FRAME_EXTENTS'))
-        return tuple(int(v) for v in found.groups()) if found else (0, 0, 0, 0)
+        if found:
+            return tuple(int(v) for v in found.groups())
+        outermost = window
+        while True:
+            parent = re.search(r'Parent window id: (0x[0-9a-f]+)', run('xwininfo', '-children', '-id', outermost,
+                                                                         env=self.env)).group(1)
+            if '(the root window)' in run('xwininfo', '-id', parent, env=self.env):
+                break
+            outermost = parent
+        if outermost == window:
+            return (0, 0, 0, 0)
+        x, y, width, height = self.geometry(window)
+        info = run('xwininfo', '-id', outermost, env=self.env)
+        value = lambda label: int(re.search(label + r':\s+(-?\d+)', info).group(1))
+        # xwininfo gives the outer corner of the border and the size inside it.
+        border = value('Border width')
+        left, top = value('Absolute upper-left X'), value('Absolute upper-left Y')
+        right, bottom = left + value('Width') + 2 * border, top + value('Height') + 2 * border
+        return (x - left, right - x - width, y - top, bottom - y - height)
 
     def property(self, window, name):
         return run('xprop', '-id', window, name, env=self.env)
@@ -248,7 +382,8 @@ class Desktop:
         self.xdotool('click', '1')
 
     def key(self, window, key):
-        self.xdotool('windowactivate', '--sync', window)
+        # Without EWMH (twm) a window cannot be activated, only given the focus.
+        self.xdotool('windowactivate' if self.ewmh else 'windowfocus', '--sync', window)
         self.xdotool('key', key)
 
     def shot(self, path):
@@ -279,8 +414,8 @@ class Game:
         runtime = os.path.join(self.folder, 'runtime')
         os.mkdir(runtime, 0o700)
         self.env = dict(env or desktop.env, SDL_AUDIODRIVER='dummy', XDG_RUNTIME_DIR=runtime)
-        self.process = subprocess.Popen([program or GAME], cwd=cwd or self.folder, env=self.env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = desktop.processes.start([program or GAME], cwd=cwd or self.folder, env=self.env,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.main = None
 
     def windows(self, name):
@@ -307,6 +442,7 @@ class DesktopTest(unittest.TestCase):
     """Each test gets its own desktop; failures keep their screenshots."""
 
     wm = 'openbox'
+    scale = 1  # the game's QT_SCALE_FACTOR
 
     @classmethod
     def setUpClass(cls):
@@ -320,6 +456,8 @@ class DesktopTest(unittest.TestCase):
         self.shots = 0
 
     def start(self, **arguments):
+        if self.scale != 1:
+            arguments['env'] = dict(arguments.get('env') or self.desktop.env, QT_SCALE_FACTOR=str(self.scale))
         game = Game(self.desktop, **arguments)
         self.addCleanup(game.stop)
         return game
@@ -411,16 +549,27 @@ class DesktopTest(unittest.TestCase):
         x, y, w, h = area
         return picture.region(origin[0] + x, origin[1] + y, w, h) == self.data.background.region(x, y, w, h)
 
+    def scaled(self, area):
+        """An area of a window's layout in the screen's pixels."""
+        return tuple(round(value * self.scale) for value in area)
+
     def click_in(self, window, area):
         """Clicks the middle of an area of a window's client."""
         x, y = self.client(window)
-        left, top, width, height = area
+        left, top, width, height = self.scaled(area)
         self.desktop.click(x + left + width // 2, y + top + height // 2)
 
     def wait_for_menu(self, game):
-        origin = self.client(game.main)
-        picture = self.wait_for_screen(lambda p: all(self.shows_text(p, origin, area) for area in MENU.values()),
-                                       20, 'the menu after the opening')
+        """Waits for the menu; the window may still be moved into its place
+        when it first shows (under window managers that tell its frame only
+        then)."""
+        def shown(picture):
+            nonlocal origin
+            origin = self.client(game.main)
+            return all(self.shows_text(picture, origin, area) for area in MENU.values())
+
+        origin = None
+        picture = self.wait_for_screen(shown, 20, 'the menu after the opening')
         self.check(self.matches(picture, origin) == 30, 'thirty matches with the menu',
                    f'{self.matches(picture, origin)}', picture)
         return picture

@@ -18,10 +18,10 @@ class Opening(DesktopTest):
         starts, as on a busy desktop, so the window is mapped late; then the
         game is held (SIGSTOP) between screenshots, so that each screenshot
         shows a frame the game really drew."""
-        time.sleep(1)  # openbox, held while it still starts, would not map windows
         self.desktop.wm.send_signal(signal.SIGSTOP)
         game = self.start()
-        time.sleep(1.5)
+        self.wait(lambda: self.desktop.windows('^Pelmora$', game.process.pid, mapped=False), 20,
+                  'the game to make its window')
         game.process.send_signal(signal.SIGSTOP)
         self.desktop.wm.send_signal(signal.SIGCONT)
         counts = []
@@ -33,8 +33,8 @@ class Opening(DesktopTest):
                 time.sleep(0.02)
                 game.process.send_signal(signal.SIGSTOP)
             self.main_window(game)
-            origin = self.client(game.main)
             for _ in range(400):
+                origin = self.client(game.main)  # the window may be moved into its place after it shows
                 picture = self.shot()
                 if self.bare(picture, origin, (250, 40, 100, 60)):  # the background is painted
                     counts.append(self.matches(picture, origin))
@@ -143,10 +143,13 @@ class Pointer(DesktopTest):
         self.check(white == 0, '"Nová hra" all lime under the pointer', f'{white} white pixels', picture)
         others = [name for name, area in MENU.items() if name != 'Nová hra' and self.colours(picture, (x, y), area)[1]]
         self.check(not others, 'the other menu labels still white', f'{others} lime', picture)
-        # Over a match nothing changes; over the bare background all turn white.
+        # Over a match nothing changes: once "Pravidla", reached after the
+        # match, is lit, the move over the match has been dealt with. Over the
+        # bare background all turn white.
         self.desktop.move_to(x + 6, y + 200)
-        time.sleep(0.2)
-        picture = self.shot()
+        other = MENU['Pravidla']
+        self.desktop.move_to(x + other[0] + 10, y + other[1] + 8)
+        picture = self.wait_for_screen(lambda p: self.colours(p, (x, y), other)[1] > 15, 10, '"Pravidla" lime')
         self.check(self.colours(picture, (x, y), label)[1] > 15, '"Nová hra" to stay lime over a match',
                    'it turned white', picture)
         self.desktop.move_to(x + 300, y + 100)
@@ -170,10 +173,12 @@ class SideWindows(DesktopTest):
         before = self.wait_for_screen(lambda p: self.ink(p, box) > 300, 10, 'the rules text')
         self.centred(rules, before)
         # Ctrl+End moves the caret to the end of the text: a text taller than
-        # the box would scroll. Only the caret may differ.
+        # the box would scroll. Tab then gives "OK" the focus: once it shows,
+        # Ctrl+End has been dealt with. Only the caret may differ.
+        button = (x + 56, y + 168, 75, 25)
         self.desktop.key(rules, 'ctrl+End')
-        time.sleep(0.3)
-        after = self.shot()
+        self.desktop.key(rules, 'Tab')
+        after = self.wait_for_screen(lambda p: p.region(*button) != before.region(*button), 10, '"OK" focused')
         changed = sum(1 for a, b in zip(before.region(*box), after.region(*box)) if a != b)
         self.check(changed < 100, 'the box to stay as it was, the whole text in view', f'{changed} pixels changed', after)
         self.desktop.click(x + 56 + 37, y + 168 + 12)

@@ -19,7 +19,7 @@ BAR = 24  # the height of the program's own title bar
 class Weston:
     """A headless Wayland compositor with its own runtime folder."""
 
-    def __init__(self):
+    def __init__(self, processes):
         self.runtime = tempfile.mkdtemp(prefix='pelmora-wayland-')
         os.chmod(self.runtime, 0o700)
         self.socket = 'pelmora-e2e'
@@ -29,10 +29,9 @@ class Weston:
         # The game keeps a runtime folder of its own, so it is given the socket's full path.
         self.game_env = dict(self.env, WAYLAND_DISPLAY=os.path.join(self.runtime, self.socket))
         # --debug lets weston-screenshooter take screenshots.
-        self.process = subprocess.Popen(
+        self.process = processes.start(
             ['weston', '--backend=headless-backend.so', '--use-pixman', '--debug', f'--socket={self.socket}',
-             f'--width={desktop.SCREEN[0]}', f'--height={desktop.SCREEN[1]}'],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             f'--width={desktop.SCREEN[0]}', f'--height={desktop.SCREEN[1]}'], env=self.env)
         wait_until(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 20, 'weston to open its socket')
 
     def shot(self, path):
@@ -50,13 +49,14 @@ class Weston:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class WaylandSession(DesktopTest):
 
     def setUp(self):
         super().setUp()
-        self.weston = Weston()
+        self.weston = Weston(self.desktop.processes)
         self.addCleanup(self.weston.stop)
 
     def test_with_an_x_server_at_hand_the_game_uses_x11(self):

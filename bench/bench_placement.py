@@ -1,0 +1,91 @@
+"""Where the game's windows land and how soon the main window maps, under
+each window manager the end-to-end tests run and at three scale factors:
+the offset of each window's frame from the screen's centre (device pixels)
+and the main window's map time (median of runs, from the start of the
+process to the map of its frame), against openbox at scale 1 in the same run.
+
+Usage: bench_placement.py GAME SOURCE_DIR [RUNS]"""
+
+import os
+import select
+import statistics
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e'))
+os.environ['PELMORA_GAME'], os.environ['PELMORA_SOURCE_DIR'] = map(os.path.abspath, sys.argv[1:3])
+import desktop  # noqa: E402
+import test_centring  # noqa: E402
+
+RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+SCALES = (1, 1.5, 2)
+KINDS = ('main', 'rules', 'About', 'box')
+
+
+def read_some(process):
+    """What a process wrote within a tenth of a second."""
+    if select.select([process.stdout], [], [], 0.1)[0]:
+        return os.read(process.stdout.fileno(), 65536)
+    return b''
+
+
+def map_ms(wm, scale):
+    """Milliseconds from starting the game to the map of its main window's
+    frame, as the root window sees it."""
+    times = []
+    screen = desktop.Desktop(wm)
+    try:
+        for _ in range(RUNS):
+            watcher = subprocess.Popen(['stdbuf', '-oL', 'xev', '-root', '-event', 'substructure', '-event', 'property'],
+                                       env=screen.env, stdout=subprocess.PIPE)
+            # A property set on the root shows when xev listens.
+            while b'PropertyNotify' not in read_some(watcher):
+                desktop.run('xprop', '-root', '-f', 'PELMORA_BENCH', '8s', '-set', 'PELMORA_BENCH', 'x', env=screen.env)
+            started = time.monotonic()
+            game = desktop.Game(screen, env=dict(screen.env, QT_SCALE_FACTOR=str(scale)))
+            while b'MapNotify' not in read_some(watcher):
+                pass
+            times.append(1000 * (time.monotonic() - started))
+            watcher.kill()
+            watcher.wait()
+            game.stop()
+    finally:
+        screen.stop()
+    return statistics.median(times)
+
+
+def offsets(wm, scale):
+    """The frame's offset from the centre for each kind of window."""
+    seen = {}
+
+    class Measure(test_centring.Centring, desktop.DesktopTest):
+        def centred(self, window, picture):
+            frame = super().centred(window, picture)
+            x, y, width, height = frame
+            seen[KINDS[len(seen)]] = (x - (desktop.SCREEN[0] - width) / 2, y - (desktop.SCREEN[1] - height) / 2)
+            return frame
+
+    Measure.wm, Measure.scale = wm, scale
+    result = unittest.TextTestRunner(stream=open(os.devnull, 'w')).run(
+        unittest.defaultTestLoader.loadTestsFromTestCase(Measure))
+    return seen, result.wasSuccessful()
+
+
+def main():
+    baseline = map_ms('openbox', 1)
+    print(f'Frame offsets from the centre (x, y, device pixels) and the main window\'s map time '
+          f'(median of {RUNS}) against openbox at scale 1 ({baseline:.0f} ms)')
+    print(f'{"window manager":16}{"scale":>6}' + ''.join(f'{k:>14}' for k in KINDS) + f'{"map ms":>9}{"ratio":>7}')
+    for wm in desktop.WINDOW_MANAGERS:
+        for scale in SCALES:
+            seen, passed = offsets(wm, scale)
+            ms = map_ms(wm, scale)
+            cells = ''.join(f'{"%+.1f, %+.1f" % seen[k]:>14}' if k in seen else f'{"-":>14}' for k in KINDS)
+            print(f'{wm:16}{scale:>6}{cells}{ms:>9.0f}{ms / baseline:>7.2f}' + ('' if passed else '  (failed)'),
+                  flush=True)
+
+
+if __name__ == '__main__':
+    main()
