@@ -8,10 +8,7 @@ Run inside a session bus of its own (dbus-run-session), with Debian's
 accessibility always on.
 """
 
-import atexit
 import os
-import signal
-import subprocess
 import time
 
 import desktop
@@ -60,14 +57,14 @@ class Accessibility(DesktopTest):
         from gi.repository import GLib
         if 'DBUS_SESSION_BUS_ADDRESS' not in os.environ:
             raise SystemExit('run this test inside a session bus of its own: dbus-run-session -- /usr/bin/python3 ...')
-        cls.launcher = subprocess.Popen([LAUNCHER, '--launch-immediately'], start_new_session=True,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        atexit.register(cls.stop_launcher)
+        # The launcher, its bus and its registry end with the test, however it ends.
+        cls.services = desktop.ProcessGroup()
+        cls.services.start([LAUNCHER, '--launch-immediately'])
         try:
             desktop.wait_until(lambda: name_has_owner('org.a11y.Bus'), 30, 'the accessibility bus')
             import pyatspi as atspi
         except BaseException:
-            cls.stop_launcher()
+            cls.services.stop()
             raise
         pyatspi = atspi
         cls.events = []
@@ -79,22 +76,7 @@ class Accessibility(DesktopTest):
 
     @classmethod
     def tearDownClass(cls):
-        cls.stop_launcher()
-
-    @classmethod
-    def stop_launcher(cls):
-        """Ends the launcher with the bus and the registry it started."""
-        if cls.launcher.poll() is not None:
-            return
-        try:
-            os.killpg(cls.launcher.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            cls.launcher.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(cls.launcher.pid, signal.SIGKILL)
-            cls.launcher.wait()
+        cls.services.stop()
 
     @classmethod
     def heard(cls, event):
@@ -170,7 +152,10 @@ class Accessibility(DesktopTest):
         """Finds and presses the menu by name and role, takes two and hears the
         count and the board change, reads the computer's move from its box,
         reads the About box, and ends the game with "Konec"."""
-        game = self.start(env=dict(self.desktop.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1'))
+        # The desktop keeps its programs off the test's session bus; the game
+        # needs it to find the accessibility bus.
+        game = self.start(env=dict(self.desktop.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1',
+                                   DBUS_SESSION_BUS_ADDRESS=os.environ['DBUS_SESSION_BUS_ADDRESS']))
         main = self.main_window(game)
         application = self.application(game)
         frame = self.shown_window(application, 'frame', 'Pelmora')
