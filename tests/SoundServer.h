@@ -1,6 +1,8 @@
 // A desktop's sound server of our own, for the sound tests and benchmarks:
 // PulseAudio, or PipeWire with its session manager and its PulseAudio
 // service, each with a null sink as its default, in a private runtime folder.
+// PulseAudio may have a PipeWire beside it without a session manager, as for
+// sharing the screen: a PipeWire without sound devices.
 #pragma once
 
 #include <QDir>
@@ -11,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-enum class Server { PulseAudio, PipeWire };
+enum class Server { PulseAudio, PipeWire, PulseAudioBesidePipeWire };
 
 class SoundServer {
 public:
@@ -39,19 +41,18 @@ public:
         environment.insert("XDG_STATE_HOME", folder_ + "/state");
         environment.insert("XDG_CONFIG_HOME", folder_ + "/config");
         environment.remove("PULSE_SERVER");
-        if (kind_ == Server::PulseAudio)
+        if (kind_ != Server::PipeWire)
             return run(environment, "pulseaudio",
                        {"-n", "-F", folder_ + "/server.pa", "--exit-idle-time=-1", "--daemonize=no",
                         "--use-pid-file=no"})
-                   && waitForPulse();
+                   && waitForPulse() && (kind_ == Server::PulseAudio || startPipeWire(environment));
         // The session manager needs a session bus.
         auto *bus = run(environment, "dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         if (bus == nullptr || !bus->waitForReadyRead(5000))
             return false;
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus->readLine().trimmed()));
-        if (!run(environment, "pipewire", {})
-            || !QTest::qWaitFor([this] { return QFile::exists(runtime() + "/pipewire-0"); }, 5000)
-            || !run(environment, "wireplumber", {}) || !run(environment, "pipewire-pulse", {}) || !waitForPulse())
+        if (!startPipeWire(environment) || !run(environment, "wireplumber", {})
+            || !run(environment, "pipewire-pulse", {}) || !waitForPulse())
             return false;
         return pactl({"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100"})
                && pactl({"set-default-sink", "nullsink"});
@@ -107,6 +108,12 @@ private:
             return nullptr;
         processes_.push_back(std::move(process));
         return processes_.back().get();
+    }
+
+    bool startPipeWire(const QProcessEnvironment &environment)
+    {
+        return run(environment, "pipewire", {})
+               && QTest::qWaitFor([this] { return QFile::exists(runtime() + "/pipewire-0"); }, 5000);
     }
 
     bool pactl(const QStringList &arguments) const

@@ -2,10 +2,14 @@
 // here: PulseAudio, and PipeWire with its session manager and its PulseAudio
 // service, reached through each of SDL's drivers for them. What reaches the
 // server's null sink is recorded. The server is killed while the music plays
-// and started again: the music comes back by itself, without a click.
+// and started again: the music comes back by itself, without a click. Unless
+// told otherwise, the game reaches PipeWire through PipeWire's own interface
+// where PipeWire has the sound devices.
 #include "SoundFixtures.h"
 #include "SoundPlayer.h"
 #include "SoundServer.h"
+
+#include <SDL.h>
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -95,6 +99,40 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.3; }, 5000),
                  "the music did not come back");
         QVERIFY(music.playing());
+    }
+
+    void pipeWiresOwnDriverWhereItHasTheDevices_data()
+    {
+        QTest::addColumn<Server>("server");
+        QTest::addColumn<QByteArray>("driver");
+        // In this order: the second asks again, PipeWire's socket being another one.
+        QTest::newRow("PipeWire") << Server::PipeWire << QByteArray("pipewire");
+        QTest::newRow("PulseAudio beside a PipeWire without devices") << Server::PulseAudioBesidePipeWire
+                                                                      << QByteArray("pulseaudio");
+    }
+
+    void pipeWiresOwnDriverWhereItHasTheDevices()
+    {
+        QFETCH(Server, server);
+        QFETCH(QByteArray, driver);
+        QTemporaryDir folder;
+        SoundServer sounds(server, folder.path());
+        QVERIFY(sounds.start());
+        const auto noChoice = withEnvironment("SDL_AUDIODRIVER", {}); // empty: SDL's own order
+        const auto pulse = withEnvironment("PULSE_SERVER", sounds.pulseAddress().toUtf8());
+        const auto pipeWire = withEnvironment("PIPEWIRE_RUNTIME_DIR", sounds.runtime().toUtf8());
+
+        QFile wave(folder.filePath("click.wav"));
+        QVERIFY(wave.open(QIODevice::WriteOnly));
+        wave.write(waveFile());
+        wave.close();
+        SoundServer::Recorder recorder = sounds.record();
+        QVERIFY(recorder);
+        sound::SoundPlayer click(wave.fileName().toStdString());
+        click.play();
+        QVERIFY2(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.01; }, 5000),
+                 "the click was not heard");
+        QCOMPARE(QByteArray(SDL_GetCurrentAudioDriver()), driver);
     }
 };
 

@@ -6,11 +6,15 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
-#include <cstring>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +39,61 @@ void raisePriority()
     const sched_param realTime{sched_get_priority_min(SCHED_RR) + 9};
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &realTime) != 0)
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
+}
+
+// SDL's audio on the given driver, or on the first of its own that works.
+bool startAudio(const char *driver)
+{
+    if (driver != nullptr)
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (driver != nullptr)
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return started;
+}
+
+// Where libpipewire looks for the PipeWire server; empty where it would not look.
+std::string pipeWireSocket()
+{
+    const char *remote = SDL_getenv("PIPEWIRE_REMOTE");
+    const std::string name = remote != nullptr && *remote != '\0' ? remote : "pipewire-0";
+    if (name.front() == '/')
+        return name;
+    const char *folder = SDL_getenv("PIPEWIRE_RUNTIME_DIR");
+    if (folder == nullptr)
+        folder = SDL_getenv("XDG_RUNTIME_DIR");
+    return folder == nullptr ? std::string() : std::string(folder) + '/' + name;
+}
+
+// SDL 2.26 reaches a PipeWire server through its PulseAudio service unless
+// told otherwise, and a stream opened that way takes about 40 ms to its first
+// buffer, against about 12 ms through PipeWire's own interface: the first
+// click after a quiet spell would come later than the desktop's own player's.
+// So where PipeWire itself has the sound devices, its own driver is used.
+// Asking costs 6-10 ms (SDL loads libpipewire and reads the device list), so
+// it is done only where PipeWire's socket is, and again only when the socket
+// is another one: a restarted server. A driver the player chose in
+// SDL_AUDIODRIVER stands. The output's thread alone asks.
+bool pipeWireHasTheDevices()
+{
+    struct stat socket {};
+    const std::string path = pipeWireSocket();
+    const char *chosen = SDL_getenv("SDL_AUDIODRIVER");
+    if ((chosen != nullptr && *chosen != '\0') || path.empty() || stat(path.c_str(), &socket) != 0
+        || !S_ISSOCK(socket.st_mode))
+        return false;
+    using Identity = std::tuple<dev_t, ino_t, std::int64_t, long>;
+    static Identity asked{};
+    static bool hasThem = false;
+    const Identity current{socket.st_dev, socket.st_ino, socket.st_ctim.tv_sec, socket.st_ctim.tv_nsec};
+    if (current != asked) {
+        asked = current;
+        const bool started = startAudio("pipewire");
+        hasThem = started && SDL_GetNumAudioDevices(0) > 0;
+        if (started)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    return hasThem;
 }
 
 // What every device plays is also shown to the watcher, for measuring it.
@@ -63,12 +122,12 @@ public:
         buffers_ = 0;
         raised_ = false;
         Opened opened = Opened::Real;
-        id_ = openDevice();
+        id_ = pipeWireHasTheDevices() ? openDevice("pipewire") : 0;
+        if (id_ == 0)
+            id_ = openDevice(nullptr);
         if (id_ == 0) {
             // No usable device: the sounds play on SDL's silent driver.
-            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-            id_ = openDevice();
-            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+            id_ = openDevice("dummy");
             if (id_ == 0)
                 return Opened::None;
             opened = Opened::StandIn;
@@ -102,10 +161,11 @@ public:
 
 private:
     // The device in the game's format, SDL converting where the device's own
-    // differs; 0 where none opens.
-    SDL_AudioDeviceID openDevice()
+    // differs, on the given driver or the first of SDL's that works; 0 where
+    // none opens.
+    SDL_AudioDeviceID openDevice(const char *driver)
     {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (!startAudio(driver))
             return 0;
         SDL_AudioSpec wanted{};
         wanted.freq = rate_;
