@@ -104,21 +104,26 @@ private slots:
     void pipeWiresOwnDriverWhereItHasTheDevices_data()
     {
         QTest::addColumn<Server>("server");
+        QTest::addColumn<QByteArray>("chosen"); // SDL_AUDIODRIVER; empty: SDL's own order
         QTest::addColumn<QByteArray>("driver");
         // In this order: the second asks again, PipeWire's socket being another one.
-        QTest::newRow("PipeWire") << Server::PipeWire << QByteArray("pipewire");
-        QTest::newRow("PulseAudio beside a PipeWire without devices") << Server::PulseAudioBesidePipeWire
-                                                                      << QByteArray("pulseaudio");
+        QTest::newRow("PipeWire") << Server::PipeWire << QByteArray() << QByteArray("pipewire");
+        QTest::newRow("PulseAudio beside a PipeWire without devices")
+            << Server::PulseAudioBesidePipeWire << QByteArray() << QByteArray("pulseaudio");
+        // SDL's PipeWire driver would wait for a device for ever.
+        QTest::newRow("the player's choice, a PipeWire without devices")
+            << Server::PulseAudioBesidePipeWire << QByteArray("pipewire") << QByteArray("dummy");
     }
 
     void pipeWiresOwnDriverWhereItHasTheDevices()
     {
         QFETCH(Server, server);
+        QFETCH(QByteArray, chosen);
         QFETCH(QByteArray, driver);
         QTemporaryDir folder;
         SoundServer sounds(server, folder.path());
         QVERIFY(sounds.start());
-        const auto noChoice = withEnvironment("SDL_AUDIODRIVER", {}); // empty: SDL's own order
+        const auto choice = withEnvironment("SDL_AUDIODRIVER", chosen);
         const auto pulse = withEnvironment("PULSE_SERVER", sounds.pulseAddress().toUtf8());
         const auto pipeWire = withEnvironment("PIPEWIRE_RUNTIME_DIR", sounds.runtime().toUtf8());
 
@@ -130,9 +135,13 @@ private slots:
         QVERIFY(recorder);
         sound::SoundPlayer click(wave.fileName().toStdString());
         click.play();
-        QVERIFY2(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.01; }, 5000),
-                 "the click was not heard");
-        QCOMPARE(QByteArray(SDL_GetCurrentAudioDriver()), driver);
+        const auto on = [&] {
+            const char *current = SDL_GetCurrentAudioDriver();
+            return current != nullptr && driver == current;
+        };
+        const auto heard = [&] { return loudSeconds(recorder->peek(1 << 24)) > 0.01; };
+        QVERIFY2(QTest::qWaitFor([&] { return on() && (driver == "dummy" || heard()); }, 5000),
+                 qPrintable("no sound through SDL's " + driver + " driver"));
     }
 };
 

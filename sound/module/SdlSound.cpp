@@ -167,6 +167,12 @@ private:
     {
         if (!startAudio(driver))
             return 0;
+        // SDL's PipeWire driver waits without end for a device to take the
+        // stream, and a PipeWire server may have none.
+        if (std::strcmp(SDL_GetCurrentAudioDriver(), "pipewire") == 0 && SDL_GetNumAudioDevices(0) == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return 0;
+        }
         SDL_AudioSpec wanted{};
         wanted.freq = rate_;
         wanted.format = AUDIO_S16SYS;
