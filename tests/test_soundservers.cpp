@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 using namespace fixtures;
 
@@ -38,6 +39,22 @@ QByteArray organTune()
     for (const char key : {60, 64, 67, 72, 67, 64, 60, 55})
         events += QByteArray(1, '\0') + '\x90' + key + char(100) + "\x87\x40" + '\x90' + key + '\0';
     return midiHeader(0, 1) + eventTrack(events);
+}
+
+// The game's sound goes to `sounds` through SDL's `driver` (empty: SDL's own
+// order, or the game's choice) until the result is dropped.
+auto reaching(const SoundServer &sounds, const QByteArray &driver)
+{
+    return std::tuple{withEnvironment("SDL_AUDIODRIVER", driver),
+                      withEnvironment("PULSE_SERVER", sounds.pulseAddress().toUtf8()),
+                      withEnvironment("PIPEWIRE_RUNTIME_DIR", sounds.runtime().toUtf8())};
+}
+
+// The path of a file of `bytes` written in `folder`; empty where it cannot be written.
+QString written(const QTemporaryDir &folder, const QString &name, const QByteArray &bytes)
+{
+    QFile file(folder.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? file.fileName() : QString();
 }
 
 bool installed(const QString &program)
@@ -71,17 +88,12 @@ private slots:
         QTemporaryDir folder;
         SoundServer sounds(server, folder.path());
         QVERIFY(sounds.start());
-        const auto driverChoice = withEnvironment("SDL_AUDIODRIVER", driver);
-        const auto pulse = withEnvironment("PULSE_SERVER", sounds.pulseAddress().toUtf8());
-        const auto pipeWire = withEnvironment("PIPEWIRE_RUNTIME_DIR", sounds.runtime().toUtf8());
-
-        QFile tune(folder.filePath("organ.mid"));
-        QVERIFY(tune.open(QIODevice::WriteOnly));
-        tune.write(organTune());
-        tune.close();
+        const auto reach = reaching(sounds, driver);
+        const QString tune = written(folder, "organ.mid", organTune());
+        QVERIFY(!tune.isEmpty());
         SoundServer::Recorder recorder = sounds.record();
         QVERIFY(recorder);
-        sound::SoundPlayer music(tune.fileName().toStdString());
+        sound::SoundPlayer music(tune.toStdString());
         music.play();
         QVERIFY(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.3; }, 5000));
 
@@ -123,17 +135,12 @@ private slots:
         QTemporaryDir folder;
         SoundServer sounds(server, folder.path());
         QVERIFY(sounds.start());
-        const auto choice = withEnvironment("SDL_AUDIODRIVER", chosen);
-        const auto pulse = withEnvironment("PULSE_SERVER", sounds.pulseAddress().toUtf8());
-        const auto pipeWire = withEnvironment("PIPEWIRE_RUNTIME_DIR", sounds.runtime().toUtf8());
-
-        QFile wave(folder.filePath("click.wav"));
-        QVERIFY(wave.open(QIODevice::WriteOnly));
-        wave.write(waveFile());
-        wave.close();
+        const auto reach = reaching(sounds, chosen);
+        const QString wave = written(folder, "click.wav", waveFile());
+        QVERIFY(!wave.isEmpty());
         SoundServer::Recorder recorder = sounds.record();
         QVERIFY(recorder);
-        sound::SoundPlayer click(wave.fileName().toStdString());
+        sound::SoundPlayer click(wave.toStdString());
         click.play();
         const auto on = [&] {
             const char *current = SDL_GetCurrentAudioDriver();
