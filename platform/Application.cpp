@@ -16,24 +16,30 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
+#include <new>
+#include <stdexcept>
 
 namespace platform {
 
 namespace {
 
-// The kind of a failure that did not come from our layer: its C++ class name.
-QString kindOf(const std::exception &failure)
+// A failure as the boxes report it: its kind and its text. Where it did not
+// come from our layer, the standard library's names for its classes and
+// functions mean nothing to a player: memory that ran out (an allocation, or
+// a size beyond any allocation) is "Out of memory".
+struct Described {
+    QString kind;
+    QString text;
+};
+
+Described describe(const std::exception &failure)
 {
     if (const auto *ours = dynamic_cast<const Failure *>(&failure))
-        return QString::fromStdString(ours->kind());
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(failure).name(), nullptr, nullptr, &status);
-    const QString kind = QString::fromUtf8(status == 0 ? name : typeid(failure).name());
-    std::free(name);
-    return kind;
+        return {QString::fromStdString(ours->kind()), QString::fromUtf8(failure.what())};
+    if (dynamic_cast<const std::bad_alloc *>(&failure) != nullptr
+        || dynamic_cast<const std::length_error *>(&failure) != nullptr)
+        return {QStringLiteral("OutOfMemory"), QStringLiteral("Out of memory")};
+    return {QStringLiteral("Exception"), QString::fromUtf8(failure.what())};
 }
 
 // Runs a call once, just after the window's first frame has been drawn.
@@ -133,7 +139,7 @@ void Application::guard(const std::function<void()> &handler)
     try {
         handler();
     } catch (const std::exception &failure) {
-        showError(QString::fromUtf8(failure.what()));
+        showError(describe(failure).text);
     }
 }
 
@@ -188,8 +194,8 @@ int Application::run(const std::function<void()> &createForms)
         createForms();
     } catch (const std::exception &failure) {
         const auto *ours = dynamic_cast<const Failure *>(&failure);
-        showApplicationError(kindOf(failure), ours != nullptr ? ours->address() : 0,
-                             QString::fromUtf8(failure.what()));
+        const Described described = describe(failure);
+        showApplicationError(described.kind, ours != nullptr ? ours->address() : 0, described.text);
         return 1;
     }
     if (forms_.empty())

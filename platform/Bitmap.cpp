@@ -1,9 +1,9 @@
 #include "Bitmap.h"
 
+#include "DataFile.h"
 #include "Failure.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QtEndian>
 
@@ -31,6 +31,11 @@ constexpr quint32 BitFields = 3;
 // Pictures of more than 4 M pixels (2048 × 2048, larger than a full-HD
 // screen) are therefore refused.
 constexpr qint64 MaxPixels = qint64(1) << 22;
+// The largest file that such a picture may take: its pixels at 32 bits, or as
+// RLE codes at most two bytes a pixel and the ends of its lines, and room for
+// the headers and a full colour table. A larger file is no picture that we
+// take, and is not read.
+constexpr std::size_t MaxFileBytes = (std::size_t(MaxPixels) << 2) + (1 << 20);
 
 template <typename T>
 T field(const QByteArray &data, qint64 offset)
@@ -303,10 +308,21 @@ QImage pixelsFromMasks(const QByteArray &data, const Layout &layout)
 
 QImage loadBitmap(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = files::readDataFile(path.toStdString(), MaxFileBytes);
+    } catch (const files::ReadFailure &failure) {
+        if (failure.reason() == files::ReadFailure::Reason::TooLarge)
+            throw Failure("InvalidBitmap", "Bitmap image is not valid");
+        if (failure.reason() == files::ReadFailure::Reason::CannotRead)
+            throw Failure("StreamReadError", "Stream read error");
         throw Failure("FileOpenError", "Cannot open file " + path.toStdString());
-    return bitmapFromBytes(file.readAll());
+    }
+    try {
+        return bitmapFromBytes(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+    } catch (const std::bad_alloc &) {
+        throw Failure("InvalidBitmap", "Bitmap image is not valid");
+    }
 }
 
 QImage bitmapFromBytes(const QByteArray &data)

@@ -1,8 +1,8 @@
 #include "Memo.h"
 
+#include "DataFile.h"
 #include "Failure.h"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
@@ -192,17 +192,25 @@ Memo::Memo(QWidget *parent, const QRect &geometry, const QFont &font) : QPlainTe
 
 void Memo::loadFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure("FileOpenError", ("Cannot open file " + path).toStdString());
-    if (file.size() > Capacity)
+    try {
+        std::vector<unsigned char> bytes;
+        try {
+            bytes = files::readDataFile(path.toStdString(), Capacity);
+        } catch (const files::ReadFailure &failure) {
+            if (failure.reason() == files::ReadFailure::Reason::TooLarge)
+                throw Failure("TextTooLarge", "Text exceeds memo capacity");
+            throw Failure("FileOpenError", ("Cannot open file " + path).toStdString());
+        }
+        const QString text
+            = textFromWindows1250(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+        if (text == loaded_)
+            return;
+        loaded_ = text;
+        setPlainText(boxText(text, font(), rowWidth()));
+    } catch (const std::bad_alloc &) {
+        // A text that the machine has no room for is more than the box takes.
         throw Failure("TextTooLarge", "Text exceeds memo capacity");
-    const QString text = textFromWindows1250(file.readAll());
-    file.close();
-    if (text == loaded_)
-        return;
-    loaded_ = text;
-    setPlainText(boxText(text, font(), rowWidth()));
+    }
 }
 
 qreal Memo::rowWidth() const

@@ -9,7 +9,7 @@ namespace platform {
 class Memo : public QPlainTextEdit {
 public:
     // The largest text the box takes, in bytes of its file.
-    static constexpr qint64 Capacity = 16 * 1024 * 1024;
+    static constexpr std::size_t Capacity = 16 * 1024 * 1024;
 
     Memo(QWidget *parent, const QRect &geometry, const QFont &font);
 

@@ -1,6 +1,7 @@
 #include "SoundPlayer.h"
 
 #include "AudioOutput.h"
+#include "DataFile.h"
 #include "Failure.h"
 #include "SoundModule.h"
 #include "WaveFile.h"
@@ -8,14 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <filesystem>
 #include <mutex>
-#include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,35 +37,20 @@ constexpr std::size_t WaveMaxFileBytes = 64 * 1024 * 1024;
 // Read by hand: SDL reports a missing file as "NULL src" and loses the cause.
 Bytes readSoundFile(const std::string &fileName, std::size_t maxBytes)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure("MediaError", "Cannot open file " + fileName + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && std::size_t(status.st_size) > maxBytes) {
-        ::close(fd);
-        throw Failure("MediaError", "File " + fileName + " is larger than " + std::to_string(maxBytes >> 20) + " MiB");
-    }
     Bytes bytes;
-    unsigned char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int cause = errno;
-            ::close(fd);
-            throw Failure("MediaError", "Cannot read file " + fileName + ": " + std::strerror(cause));
-        }
-        bytes.insert(bytes.end(), buffer, buffer + count);
-        if (bytes.size() > maxBytes) {
-            ::close(fd);
+    try {
+        bytes = files::readDataFile(fileName, maxBytes);
+    } catch (const files::ReadFailure &failure) {
+        switch (failure.reason()) {
+        case files::ReadFailure::Reason::CannotOpen:
+            throw Failure("MediaError", "Cannot open file " + fileName + ": " + failure.what());
+        case files::ReadFailure::Reason::TooLarge:
             throw Failure("MediaError", "File " + fileName + " is larger than " + std::to_string(maxBytes >> 20)
                                             + " MiB");
+        case files::ReadFailure::Reason::CannotRead:
+            throw Failure("MediaError", "Cannot read file " + fileName + ": " + failure.what());
         }
     }
-    ::close(fd);
     if (bytes.empty())
         throw Failure("MediaError", "Empty file " + fileName);
     return bytes;
@@ -76,10 +58,14 @@ Bytes readSoundFile(const std::string &fileName, std::size_t maxBytes)
 
 bool isSoundFont(const std::string &path)
 {
-    std::ifstream file(path, std::ios::binary);
     char header[12] = {};
-    return file.read(header, sizeof header) && std::memcmp(header, "RIFF", 4) == 0
-           && std::memcmp(header + 8, "sfbk", 4) == 0;
+    try {
+        const files::DataFile file(path);
+        return ::pread(file.descriptor(), header, sizeof header, 0) == sizeof header
+               && std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "sfbk", 4) == 0;
+    } catch (const files::ReadFailure &) {
+        return false;
+    }
 }
 
 // The candidates that look like soundfonts, in order: the synthesiser takes

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -112,6 +113,23 @@ double seconds(const Format &format, std::uint32_t dataSize)
     return frames / format.rate;
 }
 
+// Seconds in as few digits as show that they exceed `limit`: 5.00002 s is no
+// "5 s".
+std::string secondsText(double length, double limit)
+{
+    char text[32];
+    std::string shown;
+    for (int digits = 1; digits <= 17; ++digits) {
+        char *end = std::to_chars(text, text + sizeof text, length, std::chars_format::general, digits).ptr;
+        shown.assign(text, end);
+        double read = 0;
+        std::from_chars(text, end, read);
+        if (read > limit)
+            break;
+    }
+    return shown;
+}
+
 } // namespace
 
 void checkWaveFile(std::span<const unsigned char> bytes, const std::string &fileName)
@@ -156,7 +174,7 @@ void checkWaveFile(std::span<const unsigned char> bytes, const std::string &file
         throw Failure("MediaError", "Unsupported WAV format in " + fileName + ": " + *problem);
     const double length = seconds(*format, *dataSize);
     if (length > WaveMaxSeconds)
-        throw Failure("MediaError", fileName + " lasts " + std::to_string(static_cast<int>(length))
+        throw Failure("MediaError", fileName + " lasts " + secondsText(length, WaveMaxSeconds)
                                         + " s; a click may last " + std::to_string(static_cast<int>(WaveMaxSeconds))
                                         + " s at most");
 }

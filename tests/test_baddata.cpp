@@ -1,7 +1,9 @@
 // Bad data files: the game started in a fresh folder where one of its five data
 // files is missing, empty, cut short, garbage, a file of another format, a
-// folder, or unreadable, and what a person then sees: the boxes, the window,
-// the opening, the rules, and the exit code. The game runs as the test driver
+// folder, unreadable, a FIFO that nobody writes, a device without end
+// (/dev/zero) or a sparse file of 1 GiB, and what a person then sees: the
+// boxes, the window, the opening, the rules, and the exit code. None of them
+// may keep the game waiting or reading. The game runs as the test driver
 // (Driver.cpp), which reports what it sees a line at a time.
 #include "DataDir.h"
 
@@ -9,11 +11,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Condition { Missing, Empty, CutShort, Garbage, OtherFormat, Folder, Unreadable };
+enum class Condition { Missing, Empty, CutShort, Garbage, OtherFormat, Folder, Unreadable, Fifo, Device, Sparse };
 
 // Bytes that are none of the game's formats; as text, Czech letters.
 const QByteArray garbage("\xa5\x8c\x9f\xc3\xd5\xe6\xf1\xfe\xbc\xb9\xe8\xf8\x9a\x9e\xe9\xed\xfa\xf9\xec\xef\x8d\xd2\xca\xc8");
@@ -53,6 +56,9 @@ const QList<Row> rows{
     {"pozadi.bmp", Condition::OtherFormat, 0, {errorBox("Bitmap image is not valid."), black, stopped}},
     {"pozadi.bmp", Condition::Folder, 0, {errorBox("Cannot open file soubory/pozadi.bmp."), black, stopped}},
     {"pozadi.bmp", Condition::Unreadable, 0, {errorBox("Cannot open file soubory/pozadi.bmp."), black, stopped}},
+    {"pozadi.bmp", Condition::Fifo, 0, {errorBox("Cannot open file soubory/pozadi.bmp."), black, stopped}},
+    {"pozadi.bmp", Condition::Device, 0, {errorBox("Cannot open file soubory/pozadi.bmp."), black, stopped}},
+    {"pozadi.bmp", Condition::Sparse, 0, {errorBox("Bitmap image is not valid."), black, stopped}},
 
     {"sirka.bmp", Condition::Missing, 0, {shown, "30× " + errorBox("Cannot open file soubory/sirka.bmp."), emptySlots, rules}},
     {"sirka.bmp", Condition::Empty, 0, {shown, emptySlots, rules}},
@@ -61,6 +67,9 @@ const QList<Row> rows{
     {"sirka.bmp", Condition::OtherFormat, 0, {shown, "30× " + errorBox("Bitmap image is not valid."), emptySlots, rules}},
     {"sirka.bmp", Condition::Folder, 0, {shown, "30× " + errorBox("Cannot open file soubory/sirka.bmp."), emptySlots, rules}},
     {"sirka.bmp", Condition::Unreadable, 0, {shown, "30× " + errorBox("Cannot open file soubory/sirka.bmp."), emptySlots, rules}},
+    {"sirka.bmp", Condition::Fifo, 0, {shown, "30× " + errorBox("Cannot open file soubory/sirka.bmp."), emptySlots, rules}},
+    {"sirka.bmp", Condition::Device, 0, {shown, "30× " + errorBox("Cannot open file soubory/sirka.bmp."), emptySlots, rules}},
+    {"sirka.bmp", Condition::Sparse, 0, {shown, "30× " + errorBox("Bitmap image is not valid."), emptySlots, rules}},
 
     {"hudba.mid", Condition::Missing, 1, {startUpError("Cannot open file soubory/hudba.mid: No such file or directory.")}},
     {"hudba.mid", Condition::Empty, 1, {startUpError("Empty file soubory/hudba.mid.")}},
@@ -68,8 +77,11 @@ const QList<Row> rows{
      {startUpError("Invalid MIDI file soubory/hudba.mid: the chunk at byte 582 (where track 3 of 5 should be) is cut short.")}},
     {"hudba.mid", Condition::Garbage, 1, {startUpError("Invalid MIDI file soubory/hudba.mid: no MThd header.")}},
     {"hudba.mid", Condition::OtherFormat, 1, {startUpError("Invalid MIDI file soubory/hudba.mid: no MThd header.")}},
-    {"hudba.mid", Condition::Folder, 1, {startUpError("Cannot read file soubory/hudba.mid: Is a directory.")}},
+    {"hudba.mid", Condition::Folder, 1, {startUpError("Cannot open file soubory/hudba.mid: Is a directory.")}},
     {"hudba.mid", Condition::Unreadable, 1, {startUpError("Cannot open file soubory/hudba.mid: Permission denied.")}},
+    {"hudba.mid", Condition::Fifo, 1, {startUpError("Cannot open file soubory/hudba.mid: Not a regular file.")}},
+    {"hudba.mid", Condition::Device, 1, {startUpError("Cannot open file soubory/hudba.mid: Not a regular file.")}},
+    {"hudba.mid", Condition::Sparse, 1, {startUpError("File soubory/hudba.mid is larger than 8 MiB.")}},
 
     {"klik.wav", Condition::Missing, 1, {startUpError("Cannot open file soubory/klik.wav: No such file or directory.")}},
     {"klik.wav", Condition::Empty, 1, {startUpError("Empty file soubory/klik.wav.")}},
@@ -77,8 +89,11 @@ const QList<Row> rows{
      {startUpError("The data chunk of soubory/klik.wav declares 3088 bytes, the file holds 1522.")}},
     {"klik.wav", Condition::Garbage, 1, {startUpError("Not a RIFF/WAVE file soubory/klik.wav.")}},
     {"klik.wav", Condition::OtherFormat, 1, {startUpError("Not a RIFF/WAVE file soubory/klik.wav.")}},
-    {"klik.wav", Condition::Folder, 1, {startUpError("Cannot read file soubory/klik.wav: Is a directory.")}},
+    {"klik.wav", Condition::Folder, 1, {startUpError("Cannot open file soubory/klik.wav: Is a directory.")}},
     {"klik.wav", Condition::Unreadable, 1, {startUpError("Cannot open file soubory/klik.wav: Permission denied.")}},
+    {"klik.wav", Condition::Fifo, 1, {startUpError("Cannot open file soubory/klik.wav: Not a regular file.")}},
+    {"klik.wav", Condition::Device, 1, {startUpError("Cannot open file soubory/klik.wav: Not a regular file.")}},
+    {"klik.wav", Condition::Sparse, 1, {startUpError("File soubory/klik.wav is larger than 64 MiB.")}},
 
     {"pravidla.dat", Condition::Missing, 0, {shown, menu, errorBox("Cannot open file soubory/pravidla.dat."), emptyRules}},
     {"pravidla.dat", Condition::Empty, 0, {shown, menu, emptyRules}},
@@ -87,10 +102,13 @@ const QList<Row> rows{
     {"pravidla.dat", Condition::OtherFormat, 0, {shown, menu, "rules: MThd"}},
     {"pravidla.dat", Condition::Folder, 0, {shown, menu, errorBox("Cannot open file soubory/pravidla.dat."), emptyRules}},
     {"pravidla.dat", Condition::Unreadable, 0, {shown, menu, errorBox("Cannot open file soubory/pravidla.dat."), emptyRules}},
+    {"pravidla.dat", Condition::Fifo, 0, {shown, menu, errorBox("Cannot open file soubory/pravidla.dat."), emptyRules}},
+    {"pravidla.dat", Condition::Device, 0, {shown, menu, errorBox("Cannot open file soubory/pravidla.dat."), emptyRules}},
+    {"pravidla.dat", Condition::Sparse, 0, {shown, menu, errorBox("Text exceeds memo capacity."), emptyRules}},
 };
 
 const char *const conditionNames[] = {"missing", "empty", "cut short", "garbage", "of another format", "a folder",
-                                      "unreadable"};
+                                      "unreadable", "a FIFO", "a device", "sparse"};
 
 // A file of another of the game's formats in place of each file.
 QString otherFormat(const QString &file)
@@ -124,6 +142,20 @@ void spoil(const DataDir &data, const QString &file, Condition condition)
     case Condition::Unreadable:
         QVERIFY(QFile::setPermissions(data.path(file), {}));
         break;
+    case Condition::Fifo:
+        data.remove(file);
+        QCOMPARE(::mkfifo(QFile::encodeName(data.path(file)).constData(), 0644), 0);
+        break;
+    case Condition::Device:
+        data.remove(file);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), data.path(file)));
+        break;
+    case Condition::Sparse: {
+        data.remove(file);
+        QFile sparse(data.path(file));
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(1) << 30));
+        break;
+    }
     }
 }
 

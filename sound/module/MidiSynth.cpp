@@ -1,16 +1,15 @@
 #include "MidiSynth.h"
 
+#include "DataFile.h"
 #include "SoundFontPart.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace sound {
 
@@ -153,12 +152,14 @@ MidiSynth::MidiSynth(const MidiSong &song, const std::vector<std::string> &sound
 
 std::string MidiSynth::load(const std::string &soundFont)
 {
-    // FluidSynth reads an empty or missing file without a word.
-    struct stat status {};
-    if (stat(soundFont.c_str(), &status) != 0)
-        return std::strerror(errno);
-    if (status.st_size == 0)
-        return "an empty file";
+    // FluidSynth reads an empty or missing file without a word, and would
+    // wait on a FIFO.
+    try {
+        if (files::DataFile(soundFont).size() == 0)
+            return "an empty file";
+    } catch (const files::ReadFailure &refusal) {
+        return refusal.what();
+    }
     std::string error;
     silenceFluidSynthLog(&error);
     settings_ = new_fluid_settings();

@@ -1,5 +1,7 @@
 #include "SoundFontPart.h"
 
+#include "DataFile.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <atomic>
 #include <bitset>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,22 +208,6 @@ bool readAt(int file, std::uint64_t offset, void *buffer, std::uint64_t count)
     return true;
 }
 
-class File {
-public:
-    explicit File(const std::string &path) : descriptor_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    int descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 // The sub-chunks of the preset data, in the order that a soundfont keeps them.
 constexpr std::array<std::pair<std::string_view, std::size_t>, 9> PresetTables{{
     {"phdr", 38}, {"pbag", 4}, {"pmod", 10}, {"pgen", 4}, {"inst", 22},
@@ -236,7 +221,7 @@ std::map<std::string, std::shared_ptr<const SoundFontPart>> parts;
 
 struct OpenPart {
     std::shared_ptr<const SoundFontPart> part;
-    int file;
+    files::DataFile file;
     std::uint64_t position = 0;
 };
 
@@ -250,14 +235,18 @@ void *openPart(const char *name)
             return nullptr;
         part = found->second;
     }
-    const int file = open(part->path.c_str(), O_RDONLY | O_CLOEXEC);
-    return file >= 0 ? new OpenPart{part, file} : nullptr;
+    try {
+        return new OpenPart{part, files::DataFile(part->path)};
+    } catch (const files::ReadFailure &) {
+        return nullptr;
+    }
 }
 
 int readPart(void *buffer, fluid_long_long_t count, void *handle)
 {
     auto &open = *static_cast<OpenPart *>(handle);
-    if (count < 0 || !open.part->read(open.file, open.position, buffer, static_cast<std::uint64_t>(count)))
+    if (count < 0
+        || !open.part->read(open.file.descriptor(), open.position, buffer, static_cast<std::uint64_t>(count)))
         return FLUID_FAILED;
     open.position += static_cast<std::uint64_t>(count);
     return FLUID_OK;
@@ -283,9 +272,7 @@ fluid_long_long_t tellPart(void *handle)
 
 int closePart(void *handle)
 {
-    const auto *open = static_cast<OpenPart *>(handle);
-    close(open->file);
-    delete open;
+    delete static_cast<OpenPart *>(handle);
     return FLUID_OK;
 }
 
@@ -317,11 +304,14 @@ bool SoundFontPart::read(int file, std::uint64_t offset, void *buffer, std::uint
 
 std::optional<SoundFontPart> soundFontPart(const std::string &path, const std::vector<MidiPreset> &presets)
 {
-    const File file(path);
-    struct stat status {};
-    if (file.descriptor() < 0 || fstat(file.descriptor(), &status) != 0)
+    std::optional<files::DataFile> opened;
+    try {
+        opened.emplace(path);
+    } catch (const files::ReadFailure &) {
         return std::nullopt;
-    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    }
+    const files::DataFile &file = *opened;
+    const std::uint64_t fileSize = file.size();
     std::string head(12, '\0');
     if (!readAt(file.descriptor(), 0, head.data(), head.size()) || head.compare(0, 4, "RIFF") != 0 ||
         head.compare(8, 4, "sfbk") != 0)
