@@ -19,6 +19,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 using platform::Application;
 
@@ -227,6 +230,36 @@ private slots:
         timer.setEnabled(false);
         QVERIFY(ticks >= 3);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("tick."));
+    }
+
+    // A failure from the standard library names none of its classes or
+    // functions: memory that ran out says so, at start-up as in a handler.
+    void libraryFailuresNameNoClass_data()
+    {
+        QTest::addColumn<std::function<void()>>("fail");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bad_alloc") << std::function<void()>([] { throw std::bad_alloc(); }) << "OutOfMemory"
+                                   << "Out of memory";
+        QTest::newRow("a size beyond any allocation")
+            << std::function<void()>([] { std::vector<char>().reserve(std::vector<char>().max_size() + 1); })
+            << "OutOfMemory" << "Out of memory";
+        QTest::newRow("runtime_error") << std::function<void()>([] { throw std::runtime_error("broken"); })
+                                       << "Exception" << "broken";
+    }
+
+    void libraryFailuresNameNoClass()
+    {
+        QFETCH(std::function<void()>, fail);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        Application &app = *Application::instance();
+        ModalAnswerer answerer;
+        Application::guard(fail);
+        QCOMPARE(app.run(fail), 1);
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[0].text, text + '.');
+        QCOMPARE(answerer.seen[1].text, "Exception " + kind + " in module test_platform at 00000000.\n" + text + '.');
     }
 
     // The creation handler fails: its box comes before any window is shown,

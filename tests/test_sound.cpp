@@ -690,7 +690,12 @@ private slots:
                                                          << "declares 2400000000 bytes, the file holds 14";
         QTest::newRow("1 Hz") << "slow.wav" << Fixture::File << waveFile(1, 1000) << "sample rate of 1 Hz";
         QTest::newRow("500 kHz") << "fast.wav" << Fixture::File << waveFile(500000, 0.01) << "sample rate of 500000 Hz";
-        QTest::newRow("six seconds") << "long.wav" << Fixture::File << waveFile(8000, 6) << "at most";
+        QTest::newRow("six seconds") << "long.wav" << Fixture::File << waveFile(8000, 6)
+                                     << "lasts 6 s; a click may last 5 s at most";
+        // One frame too many at 50 kHz: its length shown to the digit that exceeds.
+        QTest::newRow("just over five seconds") << "over.wav" << Fixture::File
+                                                << pcmWave(50000, 1, 8, QByteArray(250001, char(0x80)))
+                                                << "lasts 5.00002 s; a click may last 5 s at most";
     }
 
     void openFailures()

@@ -27,6 +27,7 @@
 #include <functional>
 #include <initializer_list>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -499,6 +500,45 @@ private slots:
         QVERIFY2(said.contains(QByteArray::fromStdString(damaged) + ": "), said.constData());
         QVERIFY2(!said.contains(": not loaded"), said.constData()); // FluidSynth's own reason
         qInfo("%s", said.trimmed().constData());
+    }
+
+    // A FIFO, a device or a folder where a soundfont should be is refused at
+    // once, never waited on or read: the next one is taken, or, alone, it is
+    // named on stderr with its reason.
+    void soundFontThatIsNoFileGivesWay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("a FIFO") << "fifo" << QByteArray("Not a regular file");
+        QTest::newRow("a device") << "device" << QByteArray("Not a regular file");
+        QTest::newRow("a folder") << "folder" << QByteArray("Is a directory");
+    }
+
+    void soundFontThatIsNoFileGivesWay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reason);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("TimGM6mb.sf2");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        else if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else
+            QVERIFY(QDir().mkdir(path));
+        const std::string notAFile = path.toStdString();
+        const sound::MidiSong song = songOf(midiFile());
+        QVERIFY(!sound::soundFontPart(notAFile, {{0, 0, AllKeys}}));
+
+        std::unique_ptr<sound::MidiSynth> synth;
+        QByteArray said = stderrOf([&] { synth = std::make_unique<sound::MidiSynth>(song, std::vector{notAFile, TimGM6mb}, Rate); });
+        QCOMPARE(said, QByteArray());
+        QCOMPARE(synth->soundFont(), TimGM6mb);
+
+        said = stderrOf([&] { synth = std::make_unique<sound::MidiSynth>(song, std::vector{notAFile}, Rate); });
+        QCOMPARE(synth->soundFont(), std::string());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.contains(QByteArray::fromStdString(notAFile) + ": " + reason), said.constData());
     }
 };
 
