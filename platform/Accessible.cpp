@@ -2,17 +2,24 @@
 
 #include "Form.h"
 #include "Label.h"
+#include "Memo.h"
 #include "Picture.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QEvent>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QThread>
 #include <QtMath>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <limits>
+#include <optional>
 
 namespace platform {
 
@@ -218,6 +225,167 @@ public:
     }
 };
 
+// Where the pieces of one kind (characters, words, lines …) of a text begin
+// and end: the last edge at or before a position (0 … size), and the first
+// after it (0 … size - 1). The start and the end of the text are edges.
+struct Edges {
+    std::function<int(int)> atOrBefore;
+    std::function<int(int)> after;
+};
+
+// Qt's own answer for words and sentences never returns at the end of a text
+// or at -1, so every text of ours is cut into pieces here.
+Edges edgesOf(const QString &text, QAccessible::TextBoundaryType type, const std::function<Edges()> &lines)
+{
+    const int size = static_cast<int>(text.size());
+    switch (type) {
+    case QAccessible::CharBoundary:
+        return {[](int at) { return at; }, [](int at) { return at + 1; }};
+    case QAccessible::WordBoundary:
+    case QAccessible::SentenceBoundary: {
+        // Qt's widgets count only edges where an item starts or ends: a run
+        // of spaces is one piece.
+        auto finder = std::make_shared<QTextBoundaryFinder>(
+            type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence, text);
+        const auto isEdge = [finder] {
+            return finder->boundaryReasons() & (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem);
+        };
+        return {[finder, isEdge, size](int at) {
+                    if (at <= 0 || at >= size)
+                        return at;
+                    finder->setPosition(at);
+                    if (finder->isAtBoundary() && isEdge())
+                        return at;
+                    for (int edge = finder->toPreviousBoundary(); edge > 0; edge = finder->toPreviousBoundary()) {
+                        if (isEdge())
+                            return edge;
+                    }
+                    return 0;
+                },
+                [finder, isEdge, size](int at) {
+                    finder->setPosition(at);
+                    for (int edge = finder->toNextBoundary(); edge > at && edge < size; edge = finder->toNextBoundary()) {
+                        if (isEdge())
+                            return edge;
+                    }
+                    return size;
+                }};
+    }
+    case QAccessible::LineBoundary:
+        return lines();
+    case QAccessible::ParagraphBoundary:
+        return {[text, size](int at) { return at == 0 || at == size ? at : int(text.lastIndexOf(u'\n', at - 1)) + 1; },
+                [text, size](int at) {
+                    const qsizetype end = text.indexOf(u'\n', at);
+                    return end < 0 ? size : int(end) + 1;
+                }};
+    case QAccessible::NoBoundary:
+        break;
+    }
+    return {[size](int at) { return at == size ? size : 0; }, [size](int) { return size; }};
+}
+
+enum class Around { Before, At, After };
+
+// The piece before, at or after an offset (-1 for the end of the text), with
+// its start and end; none (-1, -1) outside the text, as Qt's widgets answer.
+QString pieceOf(const QString &text, int offset, QAccessible::TextBoundaryType type, Around which, int *start,
+                int *end, const std::function<Edges()> &lines)
+{
+    const int size = static_cast<int>(text.size());
+    *start = *end = -1;
+    if (offset == -1)
+        offset = size;
+    if (size == 0 || offset < 0 || offset > size)
+        return {};
+    const Edges edges = edgesOf(text, type, lines);
+    int from = 0;
+    int to = 0;
+    switch (which) {
+    case Around::At:
+        if (type == QAccessible::CharBoundary && offset == size)
+            return {};
+        from = edges.atOrBefore(std::min(offset, size - 1));
+        to = edges.after(std::min(offset, size - 1));
+        break;
+    case Around::Before:
+        to = edges.atOrBefore(offset);
+        if (to == 0)
+            return {};
+        from = edges.atOrBefore(to - 1);
+        break;
+    case Around::After:
+        from = offset == size ? size : edges.after(offset);
+        if (from >= size)
+            return {};
+        to = edges.after(from);
+        break;
+    }
+    *start = from;
+    *end = std::min(to, size);
+    return text.mid(*start, *end - *start);
+}
+
+// A range of a text clamped into it, as Qt's widgets take it: -1 for the end
+// stands for the end of the text.
+std::pair<int, int> clampedRange(int start, int end, int size)
+{
+    const int from = std::clamp(start, 0, size);
+    return {from, end == -1 ? size : std::clamp(end, from, size)};
+}
+
+// The text call of a screen reader being answered, as the accessibility
+// bridge got it over D-Bus. Qt's bridge asks for the rectangle of every
+// offset of a range it is given, whatever its size (2^31 of them for a range
+// from INT_MIN), and for the place of the window of the object it is asked
+// about even where that window is closed, without looking; such calls are
+// refused (the caller gets an error) before they reach it.
+struct TextCall {
+    QString path;
+    QString member;
+    QVariantList arguments;
+};
+std::optional<TextCall> textCall;
+
+// Sees each call that comes over D-Bus just before it is answered, on the
+// main thread (Qt's hook for message spies).
+void spyTextCall(const QDBusMessage &message)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()
+        || message.interface() != QLatin1String("org.a11y.atspi.Text"))
+        return;
+    if (!textCall) // the call is answered in this event; forgotten after it
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { textCall.reset(); }, Qt::QueuedConnection);
+    textCall = TextCall{message.path(), message.member(), message.arguments()};
+}
+
+void watchTextCalls()
+{
+    using Spy = void (*)(const QDBusMessage &);
+    // Exported by Qt's D-Bus library but declared in none of its public
+    // headers: without it, the calls are left to Qt as they come.
+    const auto addSpy = reinterpret_cast<void (*)(Spy)>(dlsym(RTLD_DEFAULT, "_Z15qDBusAddSpyHookPFvRK12QDBusMessageE"));
+    if (addSpy != nullptr)
+        addSpy(spyTextCall);
+}
+
+// Whether the text call being answered is about this object and one to
+// refuse: any on an object whose window is closed, and a range of
+// characters that is not inside its text.
+bool refusesTextCall(QAccessibleInterface *object, const QWidget &widget, int characterCount)
+{
+    if (!textCall || !textCall->path.endsWith(u'/' + QString::number(QAccessible::uniqueId(object))))
+        return false;
+    if (!widget.isVisible() || object->window() == nullptr)
+        return true;
+    if (textCall->member == QLatin1String("GetRangeExtents") && textCall->arguments.size() >= 2) {
+        const int start = textCall->arguments[0].toInt();
+        const int end = textCall->arguments[1].toInt();
+        return start < 0 || start > characterCount || (end != -1 && (end < start || end > characterCount));
+    }
+    return false;
+}
+
 // Lays a label's text out as the label draws it, from its top-left corner.
 void layOut(QTextLayout &layout, const Label &label)
 {
@@ -257,7 +425,7 @@ public:
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
+            return refusesTextCall(this, label(), characterCount()) ? nullptr : static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -282,7 +450,11 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
     // The text, read only: no caret, no selection.
-    QString text(int start, int end) const override { return label().text().mid(start, end - start); }
+    QString text(int start, int end) const override
+    {
+        const auto [from, to] = clampedRange(start, end, characterCount());
+        return label().text().mid(from, to - from);
+    }
     int characterCount() const override { return static_cast<int>(label().text().size()); }
     int cursorPosition() const override { return 0; }
     void setCursorPosition(int) override {}
@@ -298,6 +470,19 @@ public:
         *start = 0;
         *end = characterCount();
         return {};
+    }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return pieceOf(label().text(), offset, type, Around::Before, start, end, [this] { return lines(); });
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return pieceOf(label().text(), offset, type, Around::At, start, end, [this] { return lines(); });
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return pieceOf(label().text(), offset, type, Around::After, start, end, [this] { return lines(); });
     }
 
     QRect characterRect(int offset) const override
@@ -333,6 +518,164 @@ public:
 private:
     Label &label() const { return *static_cast<Label *>(widget()); }
     Form *formOf() const { return dynamic_cast<Form *>(label().window()); }
+
+    // The lines as the label draws them.
+    Edges lines() const
+    {
+        auto layout = std::make_shared<QTextLayout>();
+        layOut(*layout, label());
+        const int size = characterCount();
+        return {[layout, size](int at) { return at == size ? size : layout->lineForTextPosition(at).textStart(); },
+                [layout](int at) {
+                    const QTextLine line = layout->lineForTextPosition(at);
+                    return line.textStart() + line.textLength();
+                }};
+    }
+};
+
+// The rules box: a read-only text that a screen reader reads by lines,
+// words and characters, moving the caret and selecting as the keys do. It
+// offers no editing.
+class MemoInterface : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit MemoInterface(Memo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.editable = false;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? memo().toPlainText() : QAccessibleWidget::text(kind);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return refusesTextCall(this, memo(), characterCount()) ? nullptr : static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int start, int end) const override
+    {
+        const auto [from, to] = clampedRange(start, end, characterCount());
+        return memo().toPlainText().mid(from, to - from);
+    }
+    int characterCount() const override { return memo().document()->characterCount() - 1; }
+
+    int cursorPosition() const override { return memo().textCursor().position(); }
+    void setCursorPosition(int position) override { select(position, position); }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        const QTextCursor cursor = memo().textCursor();
+        const bool selected = index == 0 && cursor.hasSelection();
+        *start = selected ? cursor.selectionStart() : 0;
+        *end = selected ? cursor.selectionEnd() : 0;
+    }
+    int selectionCount() const override { return memo().textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { select(start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            select(cursorPosition(), cursorPosition());
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index == 0)
+            select(start, end);
+    }
+    void scrollToSubstring(int start, int) override
+    {
+        select(start, start);
+        memo().ensureCursorVisible();
+    }
+
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return pieceOf(memo().toPlainText(), offset, type, Around::Before, start, end, [this] { return lines(); });
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return pieceOf(memo().toPlainText(), offset, type, Around::At, start, end, [this] { return lines(); });
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        return pieceOf(memo().toPlainText(), offset, type, Around::After, start, end, [this] { return lines(); });
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        if (offset < 0 || offset >= characterCount())
+            return {};
+        const QTextBlock block = memo().document()->findBlock(offset);
+        const QTextLayout *layout = block.layout();
+        const int inBlock = offset - block.position();
+        const QTextLine line = layout != nullptr ? layout->lineForTextPosition(inBlock) : QTextLine();
+        if (!line.isValid())
+            return {};
+        QTextCursor at(memo().document());
+        at.setPosition(offset);
+        const QRect caret = memo().cursorRect(at);
+        const int width = qRound(line.cursorToX(inBlock + 1)) - qRound(line.cursorToX(inBlock));
+        const QRect local(caret.left(), caret.top(), std::max(width, 0), qCeil(line.height()));
+        return local.translated(memo().viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint local = memo().viewport()->mapFromGlobal(point);
+        if (!memo().viewport()->rect().contains(local))
+            return -1;
+        return memo().cursorForPosition(local).position();
+    }
+
+private:
+    Memo &memo() const { return *static_cast<Memo *>(widget()); }
+
+    // The caret (and the selection's anchor) where a reader puts them, inside the text.
+    void select(int anchor, int position)
+    {
+        const int size = characterCount();
+        QTextCursor cursor = memo().textCursor();
+        cursor.setPosition(std::clamp(anchor, 0, size));
+        cursor.setPosition(std::clamp(position, 0, size), QTextCursor::KeepAnchor);
+        memo().setTextCursor(cursor);
+    }
+
+    // The lines as the box shows them, wrapped at its width; a line that
+    // ends in a line break holds it.
+    Edges lines() const
+    {
+        const QTextDocument *document = memo().document();
+        const int size = characterCount();
+        const auto line = [document](int at) -> std::pair<int, int> {
+            const QTextBlock block = document->findBlock(at);
+            const QTextLayout *layout = block.layout();
+            const QTextLine shown = layout != nullptr ? layout->lineForTextPosition(at - block.position()) : QTextLine();
+            const int blockEnd = block.position() + block.length(); // after the block's break
+            if (!shown.isValid()) // not laid out: the block as one line
+                return {block.position(), blockEnd};
+            const int start = block.position() + shown.textStart();
+            const bool last = shown.lineNumber() == layout->lineCount() - 1;
+            return {start, last ? blockEnd : start + shown.textLength()};
+        };
+        return {[line, size](int at) { return at == size ? size : line(at).first; },
+                [line](int at) { return std::max(line(at).second, at + 1); }};
+    }
 };
 
 QAccessibleInterface *interfaceFor(const QString &, QObject *object)
@@ -341,6 +684,8 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new LabelInterface(label);
     if (auto *picture = dynamic_cast<Picture *>(object))
         return new PictureInterface(picture);
+    if (auto *memo = dynamic_cast<Memo *>(object))
+        return new MemoInterface(memo);
     if (auto *form = dynamic_cast<Form *>(object))
         return new FormInterface(form);
     if (object == QCoreApplication::instance())
@@ -353,6 +698,7 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 void installAccessibility()
 {
     QAccessible::installFactory(interfaceFor);
+    watchTextCalls();
 }
 
 void announceShowAndHide(QWidget &windowOrControl)

@@ -1,6 +1,7 @@
 // The windows as a screen reader finds them: roles, names and hidden controls,
 // the board named after its matches, the press action that clicks a label,
-// and the label's text read character by character.
+// the label's text read character by character, and the texts of the labels
+// and of the rules box under any arguments a screen reader may pass.
 #include "MainWindow.h"
 #include "ModalAnswerer.h"
 #include "Program.h"
@@ -8,7 +9,10 @@
 #include "Unit3.h"
 
 #include <QAccessible>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <climits>
 
 namespace {
 
@@ -264,6 +268,112 @@ private slots:
             }
             QCOMPARE(lines, label == about.Comments ? 2 : 1);
         }
+    }
+
+    // Any offsets, of every kind of piece, before, at and after: each answer
+    // comes at once and lies inside the text, as Qt's own widgets answer
+    // (-1, -1 and no text where there is none); a range is clamped into the
+    // text; the pieces of each kind follow one another from the start to the
+    // end. The rules box offers no editing, and a reader's caret and
+    // selection stay inside its text, which never changes.
+    void textUnderAnyArguments()
+    {
+        TAboutBox about;
+        TForm3 rules;
+        platform::Label empty(&about, 0, 0, QString(), about.font(), Qt::white);
+        const QString text = QStringLiteral("PRAVIDLA HRY\n\nNa stole leží 30 sirek. Hráč bere jednu, dvě nebo tři. "
+                                            "Kdo vezme poslední, prohrál!\nHodně štěstí.");
+        rules.Memo1->setPlainText(platform::boxText(text, rules.Memo1->font(), rules.Memo1->rowWidth()));
+        about.show();
+        rules.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about) && QTest::qWaitForWindowExposed(&rules));
+        QVERIFY(interfaceOf(rules.Memo1)->editableTextInterface() == nullptr);
+        QVERIFY(interfaceOf(rules.Memo1)->state().readOnly);
+
+        QRandomGenerator random(27); // the same offsets every run
+        const QList<QAccessible::TextBoundaryType> kinds{QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                                         QAccessible::SentenceBoundary, QAccessible::ParagraphBoundary,
+                                                         QAccessible::LineBoundary, QAccessible::NoBoundary};
+        for (QWidget *widget : std::initializer_list<QWidget *>{about.Comments, about.ProductName, &empty, rules.Memo1}) {
+            QAccessibleTextInterface *object = interfaceOf(widget)->textInterface();
+            QVERIFY(object != nullptr);
+            const int size = object->characterCount();
+            const QString all = object->text(0, size);
+            QList<int> offsets{INT_MIN, INT_MIN + 1, -2, -1, 0, 1, size / 2, size - 1, size, size + 1, INT_MAX - 1, INT_MAX};
+            for (int i = 0; i < 40; ++i)
+                offsets << static_cast<int>(random.generate()) << random.bounded(-3, size + 4);
+            const QString what = widget->objectName() + ' ' + all.left(20);
+
+            for (const int start : offsets) {
+                for (const int end : offsets) {
+                    const int from = std::clamp(start, 0, size);
+                    const int to = end == -1 ? size : std::clamp(end, from, size);
+                    QCOMPARE(object->text(start, end), all.mid(from, to - from));
+                }
+                const QRect character = object->characterRect(start);
+                if (start < 0 || start >= size)
+                    QVERIFY2(character.isNull(), qPrintable(what));
+                else if (!character.isNull())
+                    QVERIFY2(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).intersects(character), qPrintable(what));
+                QCOMPARE(object->offsetAtPoint(QPoint(start, start == INT_MIN ? INT_MAX : start)), -1);
+                int pieceStart = 0;
+                int pieceEnd = 0;
+                object->attributes(start, &pieceStart, &pieceEnd);
+                QVERIFY(pieceStart >= 0 && pieceEnd <= size);
+                for (const QAccessible::TextBoundaryType kind : kinds) {
+                    const int at = start == -1 ? size : start;
+                    const bool inside = size > 0 && at >= 0 && at <= size;
+                    const QString where = QStringLiteral("%1 at %2, kind %3").arg(what).arg(start).arg(int(kind));
+                    for (const int which : {0, 1, 2}) {
+                        const QString piece = which == 0   ? object->textBeforeOffset(start, kind, &pieceStart, &pieceEnd)
+                                              : which == 1 ? object->textAtOffset(start, kind, &pieceStart, &pieceEnd)
+                                                           : object->textAfterOffset(start, kind, &pieceStart, &pieceEnd);
+                        if (pieceStart == -1) {
+                            QVERIFY2(pieceEnd == -1 && piece.isEmpty(), qPrintable(where));
+                            QVERIFY2(!inside || which != 1 || kind == QAccessible::CharBoundary, qPrintable(where));
+                            continue;
+                        }
+                        QVERIFY2(inside && 0 <= pieceStart && pieceStart < pieceEnd && pieceEnd <= size, qPrintable(where));
+                        QCOMPARE(piece, all.mid(pieceStart, pieceEnd - pieceStart));
+                        if (which == 0)
+                            QVERIFY2(pieceEnd <= at, qPrintable(where));
+                        else if (which == 1)
+                            QVERIFY2(pieceStart <= std::min(at, size - 1) && std::min(at, size - 1) < pieceEnd, qPrintable(where));
+                        else
+                            QVERIFY2(pieceStart > at, qPrintable(where));
+                    }
+                }
+            }
+            for (const QAccessible::TextBoundaryType kind : kinds) {
+                QString together;
+                for (int at = 0; at < size;) {
+                    int pieceStart = 0;
+                    int pieceEnd = 0;
+                    together += object->textAtOffset(at, kind, &pieceStart, &pieceEnd);
+                    QVERIFY2(pieceStart == at && pieceEnd > at, qPrintable(QStringLiteral("%1 at %2").arg(what).arg(at)));
+                    at = pieceEnd;
+                }
+                QCOMPARE(together, all);
+            }
+        }
+
+        QAccessibleTextInterface *box = interfaceOf(rules.Memo1)->textInterface();
+        const QString shown = rules.Memo1->toPlainText();
+        const int size = box->characterCount();
+        for (const int offset : {INT_MIN, -1, 0, 5, size, INT_MAX}) {
+            box->setCursorPosition(offset);
+            QCOMPARE(box->cursorPosition(), std::clamp(offset, 0, size));
+            box->setSelection(0, offset, INT_MAX - offset);
+            box->addSelection(INT_MIN, offset);
+            box->scrollToSubstring(offset, INT_MIN);
+            int start = 0;
+            int end = 0;
+            box->selection(0, &start, &end);
+            QVERIFY(0 <= start && start <= end && end <= size);
+            box->removeSelection(0);
+            QCOMPARE(box->selectionCount(), 0);
+        }
+        QCOMPARE(rules.Memo1->toPlainText(), shown);
     }
 };
 
