@@ -17,9 +17,10 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <dlfcn.h>
 #include <limits>
-#include <optional>
 
 namespace platform {
 
@@ -334,57 +335,83 @@ std::pair<int, int> clampedRange(int start, int end, int size)
     return {from, end == -1 ? size : std::clamp(end, from, size)};
 }
 
-// The text call of a screen reader being answered, as the accessibility
-// bridge got it over D-Bus. Qt's bridge asks for the rectangle of every
-// offset of a range it is given, whatever its size (2^31 of them for a range
-// from INT_MIN), and for the place of the window of the object it is asked
-// about even where that window is closed, without looking; such calls are
-// refused (the caller gets an error) before they reach it.
-struct TextCall {
-    QString path;
-    QString member;
-    QVariantList arguments;
-};
-std::optional<TextCall> textCall;
-
-// Sees each call that comes over D-Bus just before it is answered, on the
-// main thread (Qt's hook for message spies).
-void spyTextCall(const QDBusMessage &message)
-{
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()
-        || message.interface() != QLatin1String("org.a11y.atspi.Text"))
-        return;
-    if (!textCall) // the call is answered in this event; forgotten after it
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { textCall.reset(); }, Qt::QueuedConnection);
-    textCall = TextCall{message.path(), message.member(), message.arguments()};
-}
-
-void watchTextCalls()
-{
-    using Spy = void (*)(const QDBusMessage &);
-    // Exported by Qt's D-Bus library but declared in none of its public
-    // headers: without it, the calls are left to Qt as they come.
-    const auto addSpy = reinterpret_cast<void (*)(Spy)>(dlsym(RTLD_DEFAULT, "_Z15qDBusAddSpyHookPFvRK12QDBusMessageE"));
-    if (addSpy != nullptr)
-        addSpy(spyTextCall);
-}
-
-// Whether the text call being answered is about this object and one to
-// refuse: any on an object whose window is closed, and a range of
-// characters that is not inside its text.
-bool refusesTextCall(QAccessibleInterface *object, const QWidget &widget, int characterCount)
-{
-    if (!textCall || !textCall->path.endsWith(u'/' + QString::number(QAccessible::uniqueId(object))))
-        return false;
-    if (!widget.isVisible() || object->window() == nullptr)
-        return true;
-    if (textCall->member == QLatin1String("GetRangeExtents") && textCall->arguments.size() >= 2) {
-        const int start = textCall->arguments[0].toInt();
-        const int end = textCall->arguments[1].toInt();
-        return start < 0 || start > characterCount || (end != -1 && (end < start || end > characterCount));
+// Calls of screen readers that Qt's accessibility bridge must not get: it
+// asks for the rectangle of every offset of a range it is given, whatever
+// its size (2^31 of them from INT_MIN, without end up to INT_MAX), and for
+// the place of an object's window without looking whether the window is
+// still there. Each call of the bridge's comes to the main thread twice:
+// first to Qt's hook for message spies, then as the event that the bridge
+// answers it in; such an event is dropped, and Qt answers the caller with an
+// error. A range is refused unless it lies inside the text, and any call
+// for the text or the place of an object whose window is closed.
+class BridgeGuard : public QObject {
+public:
+    static void install()
+    {
+        using Spy = void (*)(const QDBusMessage &);
+        // Exported by Qt's D-Bus library but declared in none of its public
+        // headers: without it, the calls are left to Qt as they come.
+        const auto addSpy = reinterpret_cast<void (*)(Spy)>(dlsym(RTLD_DEFAULT, "_Z15qDBusAddSpyHookPFvRK12QDBusMessageE"));
+        if (addSpy == nullptr)
+            return;
+        static BridgeGuard guard;
+        QCoreApplication::instance()->installEventFilter(&guard);
+        addSpy([](const QDBusMessage &call) {
+            if (QThread::currentThread() == guard.thread() && call.path().startsWith(QLatin1String(ObjectPaths)))
+                guard.coming_.push_back({call, Clock::now()});
+        });
     }
-    return false;
-}
+
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        // The bridge is the program's only virtual D-Bus object; its events
+        // come in the order of the calls, each a moment after its call. A
+        // call that never reached it (Qt answered it where the bridge was
+        // gone) is forgotten once far older than that.
+        if (event->type() != QEvent::MetaCall || !receiver->inherits("QDBusVirtualObject"))
+            return false;
+        while (!coming_.empty() && Clock::now() - coming_.front().seen > std::chrono::seconds(30))
+            coming_.pop_front();
+        if (coming_.empty())
+            return false;
+        const QDBusMessage call = coming_.front().call;
+        coming_.pop_front();
+        return refused(call);
+    }
+
+    // Whether the call is one to refuse, with what is known of its object now.
+    static bool refused(const QDBusMessage &call)
+    {
+        const bool text = call.interface() == QLatin1String("org.a11y.atspi.Text");
+        if (!text && call.interface() != QLatin1String("org.a11y.atspi.Component"))
+            return false;
+        bool numbered = false;
+        const QAccessible::Id id = call.path().section(u'/', -1).toUInt(&numbered);
+        QAccessibleInterface *object = numbered ? QAccessible::accessibleInterface(id) : nullptr;
+        if (object == nullptr || !object->isValid())
+            return false; // the bridge answers that itself
+        const auto *widget = qobject_cast<const QWidget *>(object->object());
+        if (widget != nullptr && (!widget->window()->isVisible() || object->window() == nullptr))
+            return true;
+        const QVariantList arguments = call.arguments();
+        if (!text || call.member() != QLatin1String("GetRangeExtents") || arguments.size() < 2
+            || object->textInterface() == nullptr)
+            return false;
+        const int size = object->textInterface()->characterCount();
+        const int start = arguments[0].toInt();
+        const int end = arguments[1].toInt();
+        return start < 0 || start > size || (end != -1 && (end < start || end > size));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Coming {
+        QDBusMessage call;
+        Clock::time_point seen;
+    };
+    static constexpr const char *ObjectPaths = "/org/a11y/atspi/accessible";
+    std::deque<Coming> coming_;
+};
 
 // Lays a label's text out as the label draws it, from its top-left corner.
 void layOut(QTextLayout &layout, const Label &label)
@@ -425,7 +452,7 @@ public:
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::TextInterface)
-            return refusesTextCall(this, label(), characterCount()) ? nullptr : static_cast<QAccessibleTextInterface *>(this);
+            return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -558,7 +585,7 @@ public:
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::TextInterface)
-            return refusesTextCall(this, memo(), characterCount()) ? nullptr : static_cast<QAccessibleTextInterface *>(this);
+            return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -698,7 +725,7 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
 void installAccessibility()
 {
     QAccessible::installFactory(interfaceFor);
-    watchTextCalls();
+    BridgeGuard::install();
 }
 
 void announceShowAndHide(QWidget &windowOrControl)

@@ -222,6 +222,65 @@ class Accessibility(DesktopTest):
         self.press(self.find(frame, 'push button', 'Konec'))
         self.ends_with(game, 0)
 
+    def hostile_call(self, what, call):
+        """Calls as a careless screen reader might: the game answers or refuses
+        at once (an error, never the bus's timeout), and lives on."""
+        try:
+            call()
+        except (GLib.Error, RuntimeError) as refusal:  # an error reply, in gi's or pyatspi's words
+            said = getattr(refusal, 'message', str(refusal))
+            self.assertFalse('Did not receive a reply' in said or 'imeout' in said, f'{what}: no answer ({said})')
+
+    def test_hostile_calls_hold(self):
+        """Text calls with offsets and ranges beyond any text, on a label and on
+        the rules box, and on the rules box after its window closed, get an
+        answer or a refusal at once, and the game plays on; the rules box
+        offers no editing to a screen reader."""
+        game = self.start(env=dict(self.desktop.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1',
+                                   DBUS_SESSION_BUS_ADDRESS=os.environ['DBUS_SESSION_BUS_ADDRESS']))
+        self.main_window(game)
+        application = self.application(game)
+        frame = self.shown_window(application, 'frame', 'Pelmora')
+        end = self.until(lambda: next((c for c in frame if c.name == 'Konec' and showing(c)), None), 'the menu')
+        label = end.queryText()
+        most, least = 2 ** 31 - 1, -2 ** 31
+        for boundary in (pyatspi.TEXT_BOUNDARY_WORD_START, pyatspi.TEXT_BOUNDARY_SENTENCE_START,
+                         pyatspi.TEXT_BOUNDARY_LINE_START):
+            for offset in (-1, 5, least, most):
+                self.hostile_call(f'the piece of Konec at {offset}',
+                                  lambda: label.getTextAtOffset(offset, boundary))
+        self.assertEqual(label.getTextAtOffset(-1, pyatspi.TEXT_BOUNDARY_WORD_START)[0], 'Konec')
+        self.assertEqual(label.getText(least, -1), 'Konec')
+        for start, stop in ((0, most), (least, 0), (least, most)):
+            self.hostile_call(f'the extents of Konec from {start} to {stop}',
+                              lambda: label.getRangeExtents(start, stop, pyatspi.DESKTOP_COORDS))
+
+        self.press(self.find(frame, 'push button', 'Pravidla'))
+        rules = self.shown_window(application, 'dialog', 'Pravidla')
+        box = self.find(rules, 'text', 'Pravidla')
+        self.assertNotIn('EditableText', box.get_interfaces(), 'the rules box offers editing')
+        text = box.queryText()
+        self.until(lambda: text.characterCount > 0, 'the rules in their box')
+        shown = text.getText(0, -1)
+        for start, stop in ((0, most), (least, -1)):
+            self.hostile_call(f'the extents of the rules from {start} to {stop}',
+                              lambda: text.getRangeExtents(start, stop, pyatspi.WINDOW_COORDS))
+        self.press(self.find(rules, 'push button', 'OK'))
+        self.until(lambda: not showing(rules), 'the rules window to close')
+        for coordinates in (pyatspi.WINDOW_COORDS, pyatspi.DESKTOP_COORDS):
+            self.hostile_call('the offset at a point of the closed rules',
+                              lambda: text.getOffsetAtPoint(10, 10, coordinates))
+        self.hostile_call('the extents in the closed rules', lambda: text.getRangeExtents(0, 5, pyatspi.WINDOW_COORDS))
+
+        # The game plays on, and the rules come back as they were.
+        self.press(self.find(frame, 'push button', 'Pravidla'))
+        rules = self.shown_window(application, 'dialog', 'Pravidla')
+        self.assertEqual(self.find(rules, 'text', 'Pravidla').queryText().getText(0, -1), shown)
+        self.press(self.find(rules, 'push button', 'OK'))
+        self.until(lambda: not showing(rules), 'the rules window to close')
+        self.press(self.find(frame, 'push button', 'Konec'))
+        self.ends_with(game, 0)
+
 
 if __name__ == '__main__':
     desktop.main()
