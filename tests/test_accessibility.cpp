@@ -363,7 +363,7 @@ private slots:
         for (const int offset : {INT_MIN, -1, 0, 5, size, INT_MAX}) {
             box->setCursorPosition(offset);
             QCOMPARE(box->cursorPosition(), std::clamp(offset, 0, size));
-            box->setSelection(0, offset, INT_MAX - offset);
+            box->setSelection(0, offset, INT_MAX);
             box->addSelection(INT_MIN, offset);
             box->scrollToSubstring(offset, INT_MIN);
             int start = 0;
