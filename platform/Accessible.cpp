@@ -552,10 +552,13 @@ private:
         auto layout = std::make_shared<QTextLayout>();
         layOut(*layout, label());
         const int size = characterCount();
-        return {[layout, size](int at) { return at == size ? size : layout->lineForTextPosition(at).textStart(); },
+        return {[layout, size](int at) {
+                    const QTextLine line = layout->lineForTextPosition(at);
+                    return at == size || !line.isValid() ? at : line.textStart();
+                },
                 [layout](int at) {
                     const QTextLine line = layout->lineForTextPosition(at);
-                    return line.textStart() + line.textLength();
+                    return line.isValid() ? line.textStart() + line.textLength() : at + 1;
                 }};
     }
 };
