@@ -265,7 +265,8 @@ Edges edgesOf(const QString &text, QAccessible::TextBoundaryType type, const std
                 },
                 [finder, isEdge, size](int at) {
                     finder->setPosition(at);
-                    for (int edge = finder->toNextBoundary(); edge > at && edge < size; edge = finder->toNextBoundary()) {
+                    for (int edge = finder->toNextBoundary(); edge > at && edge < size;
+                         edge = finder->toNextBoundary()) {
                         if (isEdge())
                             return edge;
                     }
@@ -351,7 +352,8 @@ public:
         using Spy = void (*)(const QDBusMessage &);
         // Exported by Qt's D-Bus library but declared in none of its public
         // headers: without it, the calls are left to Qt as they come.
-        const auto addSpy = reinterpret_cast<void (*)(Spy)>(dlsym(RTLD_DEFAULT, "_Z15qDBusAddSpyHookPFvRK12QDBusMessageE"));
+        const auto addSpy
+            = reinterpret_cast<void (*)(Spy)>(dlsym(RTLD_DEFAULT, "_Z15qDBusAddSpyHookPFvRK12QDBusMessageE"));
         if (addSpy == nullptr)
             return;
         static BridgeGuard guard;
@@ -695,7 +697,8 @@ private:
         const auto line = [document](int at) -> std::pair<int, int> {
             const QTextBlock block = document->findBlock(at);
             const QTextLayout *layout = block.layout();
-            const QTextLine shown = layout != nullptr ? layout->lineForTextPosition(at - block.position()) : QTextLine();
+            const QTextLine shown
+                = layout != nullptr ? layout->lineForTextPosition(at - block.position()) : QTextLine();
             const int blockEnd = block.position() + block.length(); // after the block's break
             if (!shown.isValid()) // not laid out: the block as one line
                 return {block.position(), blockEnd};

@@ -201,8 +201,8 @@ void Memo::loadFromFile(const QString &path)
                 throw Failure("TextTooLarge", "Text exceeds memo capacity");
             throw Failure("FileOpenError", ("Cannot open file " + path).toStdString());
         }
-        const QString text
-            = textFromWindows1250(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+        const QString text = textFromWindows1250(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
         if (text == loaded_)
             return;
         loaded_ = text;
