@@ -3,6 +3,9 @@ window managers of the big and the small desktops, with and without EWMH, on
 plain and scaled screens and on two monitors; the main window's frame stays
 where it was first shown."""
 
+import shutil
+import unittest
+
 import desktop
 from desktop import CONTINUE, MENU, TAKES, DesktopTest
 
@@ -91,11 +94,17 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
             ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2)]
 MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'twm', 'wmaker', 'pekwm', 'i3', 'awesome', 'ctwm', 'blackbox', 'mutter'}
 
+# Run where they are installed; tools/ensure-packages leaves them out, as
+# not every Debian release has them.
+OPTIONAL = {'blackbox', 'jwm'}
+
 NAMES = []
 for wm, scale in DESKTOPS:
     name = f'Under_{wm}' + (f'_scaled_by_{scale}' if scale != 1 else '')
-    globals()[name] = type(name, (Centring, DesktopTest),
-                           {'wm': wm, 'scale': scale, 'moves_once_shown': wm in MOVES_ONCE_SHOWN})
+    case = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale, 'moves_once_shown': wm in MOVES_ONCE_SHOWN})
+    if wm in OPTIONAL:
+        case = unittest.skipUnless(shutil.which(wm), f'{wm} is not installed')(case)
+    globals()[name] = case
     NAMES.append(name)
 for wm in ('openbox', 'twm'):
     name = f'Two_monitors_under_{wm}'
