@@ -80,6 +80,15 @@ void Form::showEvent(QShowEvent *event)
     placed_ = true;
     centreOnScreen(*this);
     windowHandle()->installEventFilter(this);
+    // On a monitor of another scale the X window keeps its size in the X
+    // server's pixels, and the window manager keeps it to the old size hints:
+    // asked anew, the fixed size gets the new monitor's pixels.
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+        const QSize fixed = minimumSize();
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setFixedSize(fixed);
+    });
 }
 
 // The first exposure, seen before the window paints its first frame.

@@ -82,6 +82,52 @@ class TwoMonitors(Centring):
         self.side_windows_centred(game, self.desktop.monitors[1])
 
 
+class ScaleChange(DesktopTest):
+    """Two monitors of different scales: the main window keeps all of its
+    content as it moves from one to the other and back."""
+
+    screen = TwoMonitors.screen
+    monitors = TwoMonitors.monitors
+
+    def test_fixed_size_follows_the_monitors_scale(self):
+        game = self.start(env=dict(self.desktop.env, QT_SCREEN_SCALE_FACTORS='LEFT=1.25;RIGHT=2'))
+        self.main_window(game)
+        self.scale = 2
+        self.menu_shown(game)
+        frame = self.desktop.outermost(game.main)
+        for scale, shift in ((1.25, -1600), (2, 1600)):
+            x, y = self.client(game.main)
+            self.desktop.xdotool('windowmove', '--sync', frame, str(x + shift), str(y))
+            size = (round(400 * scale), round(300 * scale))
+            self.wait(lambda: self.desktop.geometry(game.main)[2:] == size, 10, f'the window at {size} on scale {scale}')
+            self.scale = scale
+            self.menu_shown(game)
+
+    def menu_shown(self, game):
+        self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
+                                           for area in MENU.values()), 20, f'the whole menu at scale {self.scale}')
+
+
+class SmallScreen(DesktopTest):
+    """A screen smaller than the scaled main window: the frame's corner, and
+    with it the title bar, at the screen's corner."""
+
+    screen = (640, 480)
+    scale = 1.75
+
+    def test_title_bar_on_screen(self):
+        game = self.start()
+        self.main_window(game)
+        self.wait(lambda: self.desktop.geometry(game.main)[2:] == (700, 525), 10, 'the window scaled')
+        def corner():
+            x, y, _, _ = self.desktop.geometry(game.main)
+            left, _, top, _ = self.desktop.frame_extents(game.main)
+            return x - left, y - top
+
+        # openbox keeps a window larger than the screen a pixel off the corner.
+        self.wait(lambda: max(map(abs, corner())) <= 2, 5, 'the frame at the corner')
+
+
 # The desktops, one test class each: every window manager of the tests, and
 # at scale 2 one that tells the frame before the map (openbox), one whose
 # frame is found only after it, in the window tree (twm), and those that put
@@ -110,6 +156,7 @@ for wm in ('openbox', 'twm'):
     name = f'Two_monitors_under_{wm}'
     globals()[name] = type(name, (TwoMonitors, DesktopTest), {'wm': wm})
     NAMES.append(name)
+NAMES += ['ScaleChange', 'SmallScreen']
 
 
 if __name__ == '__main__':
