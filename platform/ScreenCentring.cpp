@@ -158,8 +158,10 @@ void ScreenCentring::place()
     if (managed)
         watch(true);
     std::optional<QMargins> frame = x11_->frameExtents(monitor_.size());
-    if (!frame && requested_ && session.answersRequests)
-        awaitAnswer(), frame = x11_->frameExtents(monitor_.size());
+    if (!frame && requested_ && session.answersRequests) {
+        awaitAnswer();
+        frame = x11_->frameExtents(monitor_.size());
+    }
     const bool told = frame.has_value();
     session.answersRequests = session.answersRequests || told;
     const int kind = kindOf(window_);
