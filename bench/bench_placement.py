@@ -1,8 +1,8 @@
 """Where the game's windows land and how soon the main window maps, under
 each window manager the end-to-end tests run and at three scale factors, and
 on two monitors: the offset of each window's frame from its monitor's centre
-(device pixels), whether the main window's frame was seen at another place
-before its last, and the main window's map time (median of runs, from the
+(device pixels; * where its frame was seen at another place before its
+last), and the main window's map time (median of runs, from the
 start of the process to the map of its frame), against openbox at scale 1 in
 the same run.
 
@@ -61,7 +61,7 @@ def map_ms(wm, scale, screen_size=desktop.SCREEN, monitors=None):
 
 def offsets(wm, scale, case=test_centring.Centring):
     """The frame's offset from its monitor's centre for each kind of window,
-    and whether the main window's frame moved once shown."""
+    and whether it moved once shown."""
     seen = {}
 
     class Measure(case, desktop.DesktopTest):
@@ -69,11 +69,12 @@ def offsets(wm, scale, case=test_centring.Centring):
             frame = super().centred(window, picture, monitor)
             x, y, width, height = frame
             mx, my, mw, mh = monitor or self.desktop.monitors[0]
-            seen[KINDS[sum(k in KINDS for k in seen)]] = (x - mx - (mw - width) / 2, y - my - (mh - height) / 2)
+            moved = len(self.frames.places_while_shown(self.desktop.outermost(window))) > 1
+            seen[KINDS[len(seen)]] = (x - mx - (mw - width) / 2, y - my - (mh - height) / 2, '*' if moved else '')
             return frame
 
-        def stays_where_first_shown(self, frames, window):
-            seen['moved'] = len(frames.places_while_shown(self.desktop.outermost(window))) > 1
+        def stays_where_first_shown(self, window):
+            pass  # measured above, for every window
 
     Measure.wm, Measure.scale = wm, scale
     result = unittest.TextTestRunner(stream=open(os.devnull, 'w')).run(
@@ -85,14 +86,11 @@ def main():
     baseline = map_ms('openbox', 1)
     print(f'Frame offsets from the centre (x, y, device pixels) and the main window\'s map time '
           f'(median of {RUNS}) against openbox at scale 1 ({baseline:.0f} ms)')
-    print(f'{"window manager":16}{"set-up":>8}' + ''.join(f'{k:>14}' for k in KINDS)
-          + f'{"moved":>7}{"map ms":>9}{"ratio":>7}')
+    print(f'{"window manager":16}{"set-up":>8}' + ''.join(f'{k:>15}' for k in KINDS) + f'{"map ms":>9}{"ratio":>7}')
 
     def row(wm, setup, seen, passed, ms):
-        cells = ''.join(f'{"%+.1f, %+.1f" % seen[k]:>14}' if k in seen else f'{"-":>14}' for k in KINDS)
-        moved = {True: 'yes', False: 'no'}.get(seen.get('moved'), '-')
-        print(f'{wm:16}{setup:>8}{cells}{moved:>7}{ms:>9.0f}{ms / baseline:>7.2f}' + ('' if passed else '  (failed)'),
-              flush=True)
+        cells = ''.join(f'{"%+.1f, %+.1f%s" % seen[k]:>15}' if k in seen else f'{"-":>15}' for k in KINDS)
+        print(f'{wm:16}{setup:>8}{cells}{ms:>9.0f}{ms / baseline:>7.2f}' + ('' if passed else '  (failed)'), flush=True)
 
     for wm in desktop.WINDOW_MANAGERS:
         if not shutil.which(next(a for a in desktop.WINDOW_MANAGERS[wm] if a not in ('dbus-run-session', '--'))):

@@ -82,11 +82,14 @@ void Form::showEvent(QShowEvent *event)
     windowHandle()->installEventFilter(this);
     // On a monitor of another scale the X window keeps its size in the X
     // server's pixels, and the window manager keeps it to the old size hints:
-    // asked anew, the fixed size gets the new monitor's pixels.
-    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+    // asked anew, the fixed size gets the new monitor's pixels. The largest
+    // size steps aside for a moment, as Qt passes on only sizes that change.
+    connect(windowHandle(), &QWindow::screenChanged, this, [this, ratio = devicePixelRatioF()]() mutable {
+        if (devicePixelRatioF() == ratio)
+            return;
+        ratio = devicePixelRatioF();
         const QSize fixed = minimumSize();
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setMaximumSize(fixed + QSize(1, 1));
         setFixedSize(fixed);
     });
 }

@@ -47,9 +47,12 @@ public:
     std::optional<X11Atoms> atoms;
     bool answersRequests = false; // it has answered a request for a frame
     // By the kind of window (its flags): the frame it got, and how far from
-    // the centring place it had to be asked for to land centred.
+    // the centring place it had to be asked for to land centred. A kind not
+    // seen yet most likely gets the frame of the last window; how a window
+    // manager places it differs from one kind to the next.
     QHash<int, QMargins> frames;
     QHash<int, QPoint> shifts;
+    std::optional<QMargins> lastFrame;
 
 private:
     explicit Session(QObject *parent) : QObject(parent) {}
@@ -165,8 +168,8 @@ void ScreenCentring::place()
     const bool told = frame.has_value();
     session.answersRequests = session.answersRequests || told;
     const int kind = kindOf(window_);
-    if (!told && session.frames.contains(kind))
-        frame = session.frames.value(kind);
+    if (!told)
+        frame = session.frames.contains(kind) ? session.frames.value(kind) : session.lastFrame;
 
     // A window shown again while it is still mapped is moved, not mapped:
     // what the window manager does with a new window does not apply.
@@ -248,6 +251,7 @@ void ScreenCentring::check()
     Session &session = Session::get();
     const int kind = kindOf(window_);
     session.frames.insert(kind, *frame);
+    session.lastFrame = frame;
     wanted_ = placement::centredClient(monitor_, client_, *frame);
     const QPoint at = x11_->position();
     // Qt's pixels, rounded to the X server's, may miss it by one.

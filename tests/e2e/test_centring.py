@@ -21,18 +21,18 @@ class Centring:
     moves_once_shown = False
 
     def test_windows_and_boxes_are_centred_with_their_frames(self):
-        frames = self.desktop.watch_frames()
+        self.frames = self.desktop.watch_frames()
         game = self.start()
         self.main_window(game)
         self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
                                            for area in MENU.values()), 20, 'the menu after the opening')
         self.centred(game.main, self.shot())
-        self.stays_where_first_shown(frames, game.main)
+        self.stays_where_first_shown(game.main)
         self.side_windows_centred(game, self.desktop.monitors[0])
 
-    def stays_where_first_shown(self, frames, window):
+    def stays_where_first_shown(self, window):
         if not self.moves_once_shown:
-            places = frames.places_while_shown(self.desktop.outermost(window))
+            places = self.frames.places_while_shown(self.desktop.outermost(window))
             self.check(len(places) == 1, f'the frame of {window} only ever at one place', places, self.shot())
 
     def side_windows_centred(self, game, monitor):
@@ -69,6 +69,7 @@ class TwoMonitors(Centring):
     monitors = [('RIGHT', 1600, 0, 1600, 900), ('LEFT', 0, 0, 1600, 900)]
 
     def test_windows_and_boxes_are_centred_with_their_frames(self):
+        self.frames = self.desktop.watch_frames()
         game = self.start()
         self.main_window(game)
         self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
@@ -135,7 +136,7 @@ class SmallScreen(DesktopTest):
 DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutter', 1), ('kwin_x11', 1),
             ('fluxbox', 1), ('twm', 1), ('wmaker', 1), ('fvwm3', 1), ('pekwm', 1), ('i3', 1), ('awesome', 1),
             ('ctwm', 1), ('blackbox', 1), ('jwm', 1),
-            ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2)]
+            ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
 # metacity moves the frame 18 px down after the map in some runs.
 MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'twm', 'wmaker', 'pekwm', 'i3', 'awesome', 'ctwm', 'blackbox', 'mutter',
                     'metacity'}
