@@ -248,6 +248,14 @@ void ScreenCentring::check()
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
     if (!frame)
         return; // not framed yet
+    // A window the window manager gave another size (full screen, tiled) is
+    // where it wants it.
+    const QSize size = x11_->size();
+    if ((QPoint(size.width(), size.height()) - QPoint(client_.width(), client_.height())).manhattanLength() > Slack) {
+        settle();
+        return;
+    }
+    client_ = size;
     Session &session = Session::get();
     const int kind = kindOf(window_);
     session.frames.insert(kind, *frame);
