@@ -1,13 +1,16 @@
 """Where the game's windows land and how soon the main window maps, under
-each window manager the end-to-end tests run and at three scale factors:
-the offset of each window's frame from the screen's centre (device pixels)
-and the main window's map time (median of runs, from the start of the
-process to the map of its frame), against openbox at scale 1 in the same run.
+each window manager the end-to-end tests run and at three scale factors, and
+on two monitors: the offset of each window's frame from its monitor's centre
+(device pixels; * where its frame was seen at another place before its
+last), and the main window's map time (median of runs, from the
+start of the process to the map of its frame), against openbox at scale 1 in
+the same run.
 
 Usage: bench_placement.py GAME SOURCE_DIR [RUNS]"""
 
 import os
 import select
+import shutil
 import statistics
 import subprocess
 import sys
@@ -31,11 +34,11 @@ def read_some(process):
     return b''
 
 
-def map_ms(wm, scale):
+def map_ms(wm, scale, screen_size=desktop.SCREEN, monitors=None):
     """Milliseconds from starting the game to the map of its main window's
     frame, as the root window sees it."""
     times = []
-    screen = desktop.Desktop(wm)
+    screen = desktop.Desktop(wm, screen_size, monitors)
     try:
         for _ in range(RUNS):
             watcher = subprocess.Popen(['stdbuf', '-oL', 'xev', '-root', '-event', 'substructure', '-event', 'property'],
@@ -56,16 +59,22 @@ def map_ms(wm, scale):
     return statistics.median(times)
 
 
-def offsets(wm, scale):
-    """The frame's offset from the centre for each kind of window."""
+def offsets(wm, scale, case=test_centring.Centring):
+    """The frame's offset from its monitor's centre for each kind of window,
+    and whether it moved once shown."""
     seen = {}
 
-    class Measure(test_centring.Centring, desktop.DesktopTest):
-        def centred(self, window, picture):
-            frame = super().centred(window, picture)
+    class Measure(case, desktop.DesktopTest):
+        def centred(self, window, picture, monitor=None):
+            frame = super().centred(window, picture, monitor)
             x, y, width, height = frame
-            seen[KINDS[len(seen)]] = (x - (desktop.SCREEN[0] - width) / 2, y - (desktop.SCREEN[1] - height) / 2)
+            mx, my, mw, mh = monitor or self.desktop.monitors[0]
+            moved = len(self.frames.places_while_shown(self.desktop.outermost(window))) > 1
+            seen[KINDS[len(seen)]] = (x - mx - (mw - width) / 2, y - my - (mh - height) / 2, '*' if moved else '')
             return frame
+
+        def stays_where_first_shown(self, window):
+            pass  # measured above, for every window
 
     Measure.wm, Measure.scale = wm, scale
     result = unittest.TextTestRunner(stream=open(os.devnull, 'w')).run(
@@ -77,14 +86,22 @@ def main():
     baseline = map_ms('openbox', 1)
     print(f'Frame offsets from the centre (x, y, device pixels) and the main window\'s map time '
           f'(median of {RUNS}) against openbox at scale 1 ({baseline:.0f} ms)')
-    print(f'{"window manager":16}{"scale":>6}' + ''.join(f'{k:>14}' for k in KINDS) + f'{"map ms":>9}{"ratio":>7}')
+    print(f'{"window manager":16}{"set-up":>8}' + ''.join(f'{k:>15}' for k in KINDS) + f'{"map ms":>9}{"ratio":>7}')
+
+    def row(wm, setup, seen, passed, ms):
+        cells = ''.join(f'{"%+.1f, %+.1f%s" % seen[k]:>15}' if k in seen else f'{"-":>15}' for k in KINDS)
+        print(f'{wm:16}{setup:>8}{cells}{ms:>9.0f}{ms / baseline:>7.2f}' + ('' if passed else '  (failed)'), flush=True)
+
     for wm in desktop.WINDOW_MANAGERS:
+        if not shutil.which(next(a for a in desktop.WINDOW_MANAGERS[wm] if a not in ('dbus-run-session', '--'))):
+            continue
         for scale in SCALES:
             seen, passed = offsets(wm, scale)
-            ms = map_ms(wm, scale)
-            cells = ''.join(f'{"%+.1f, %+.1f" % seen[k]:>14}' if k in seen else f'{"-":>14}' for k in KINDS)
-            print(f'{wm:16}{scale:>6}{cells}{ms:>9.0f}{ms / baseline:>7.2f}' + ('' if passed else '  (failed)'),
-                  flush=True)
+            row(wm, scale, seen, passed, map_ms(wm, scale))
+    two = test_centring.TwoMonitors
+    for wm in ('openbox', 'twm'):
+        seen, passed = offsets(wm, 1, two)
+        row(wm, '2 mon.', seen, passed, map_ms(wm, 1, two.screen, two.monitors))
 
 
 if __name__ == '__main__':

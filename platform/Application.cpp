@@ -124,6 +124,12 @@ Application *Application::instance()
     return static_cast<Application *>(QCoreApplication::instance());
 }
 
+QWidget *Application::mainWindow()
+{
+    Application *app = instance();
+    return app == nullptr || app->forms_.empty() ? nullptr : app->forms_.front().get();
+}
+
 QString Application::moduleName()
 {
     return QFileInfo(applicationFilePath()).fileName();

@@ -39,6 +39,8 @@ public:
     int run(const std::function<void()> &createForms);
 
     static Application *instance();
+    // The first window built; none before it is.
+    static QWidget *mainWindow();
     // The executable's file name, and the title made from it.
     static QString moduleName();
     static QString title();

@@ -80,6 +80,18 @@ void Form::showEvent(QShowEvent *event)
     placed_ = true;
     centreOnScreen(*this);
     windowHandle()->installEventFilter(this);
+    // On a monitor of another scale the X window keeps its size in the X
+    // server's pixels, and the window manager keeps it to the old size hints:
+    // asked anew, the fixed size gets the new monitor's pixels. The largest
+    // size steps aside for a moment, as Qt passes on only sizes that change.
+    connect(windowHandle(), &QWindow::screenChanged, this, [this, ratio = devicePixelRatioF()]() mutable {
+        if (devicePixelRatioF() == ratio)
+            return;
+        ratio = devicePixelRatioF();
+        const QSize fixed = minimumSize();
+        setMaximumSize(fixed + QSize(1, 1));
+        setFixedSize(fixed);
+    });
 }
 
 // The first exposure, seen before the window paints its first frame.

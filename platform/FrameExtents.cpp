@@ -1,5 +1,7 @@
 #include "FrameExtents.h"
 
+#include "Placement.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
@@ -35,7 +37,22 @@ std::vector<std::uint32_t> words(const Reply<xcb_get_property_reply_t> &reply)
 
 } // namespace
 
-std::optional<X11Window> X11Window::of(QWidget &window)
+X11Atoms X11Atoms::intern(xcb_connection_t *connection)
+{
+    const char *const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
+                                 "_NET_SUPPORTED"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, std::strlen(names[i]), names[i]);
+    xcb_atom_t found[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    return {found[0], found[1], found[2], found[3]};
+}
+
+std::optional<X11Window> X11Window::of(QWidget &window, std::optional<X11Atoms> &atoms)
 {
     // The offscreen platform offers an X11 connection too, but no X11 windows.
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -47,14 +64,16 @@ std::optional<X11Window> X11Window::of(QWidget &window)
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
     if (!geometry)
         return std::nullopt;
-    return X11Window(connection, id, geometry->root);
+    if (!atoms)
+        atoms = X11Atoms::intern(connection);
+    return X11Window(connection, *atoms, id, geometry->root);
 }
 
-xcb_atom_t X11Window::atom(const char *name) const
+bool X11Window::viewable() const
 {
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id_), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool X11Window::managed() const
@@ -66,25 +85,25 @@ bool X11Window::managed() const
 
 // A running window manager keeps a window of its own that names itself; the
 // root window's list of what it supports may be left over from one that quit.
-bool X11Window::supports(const char *name) const
+bool X11Window::supports(xcb_atom_t name) const
 {
-    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = atoms_->supportingWmCheck;
     const std::vector<std::uint32_t> own = words(property(connection_, root_, check, XCB_ATOM_WINDOW, 1));
     if (own.size() != 1 || words(property(connection_, own[0], check, XCB_ATOM_WINDOW, 1)) != own)
         return false;
     const std::vector<std::uint32_t> supported =
-        words(property(connection_, root_, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096));
-    return std::find(supported.begin(), supported.end(), atom(name)) != supported.end();
+        words(property(connection_, root_, atoms_->supported, XCB_ATOM_ATOM, 4096));
+    return std::find(supported.begin(), supported.end(), name) != supported.end();
 }
 
 bool X11Window::frameExtentsPublished() const
 {
-    return supports("_NET_FRAME_EXTENTS");
+    return supports(atoms_->frameExtents);
 }
 
 bool X11Window::frameExtentsAnswered() const
 {
-    return supports("_NET_REQUEST_FRAME_EXTENTS");
+    return supports(atoms_->requestFrameExtents);
 }
 
 void X11Window::requestFrameExtents() const
@@ -93,19 +112,16 @@ void X11Window::requestFrameExtents() const
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = id_;
-    message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+    message.type = atoms_->requestFrameExtents;
     xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection_);
 }
 
-std::optional<QMargins> X11Window::frameExtents() const
+std::optional<QMargins> X11Window::frameExtents(QSize screen) const
 {
-    const std::vector<std::uint32_t> ltrb =
-        words(property(connection_, id_, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4));
-    if (ltrb.size() != 4)
-        return std::nullopt;
-    return QMargins(int(ltrb[0]), int(ltrb[2]), int(ltrb[1]), int(ltrb[3]));
+    return placement::publishedFrame(words(property(connection_, id_, atoms_->frameExtents, XCB_ATOM_CARDINAL, 4)),
+                                     screen);
 }
 
 QMargins X11Window::frameFromTree() const

@@ -13,13 +13,27 @@ class QWidget;
 
 namespace platform {
 
+// The atoms the placement uses, looked up once per connection, all in one
+// round trip.
+struct X11Atoms {
+    xcb_atom_t frameExtents = XCB_ATOM_NONE;
+    xcb_atom_t requestFrameExtents = XCB_ATOM_NONE;
+    xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
+    xcb_atom_t supported = XCB_ATOM_NONE;
+
+    static X11Atoms intern(xcb_connection_t *connection);
+};
+
 class X11Window {
 public:
     // The window's X11 window, created if need be; nothing when the window is
-    // not shown through X11 (offscreen, Wayland).
-    static std::optional<X11Window> of(QWidget &window);
+    // not shown through X11 (offscreen, Wayland). The atoms are looked up the
+    // first time; the caller keeps them for the windows after this one.
+    static std::optional<X11Window> of(QWidget &window, std::optional<X11Atoms> &atoms);
 
     xcb_window_t id() const { return id_; }
+    // Whether the window is mapped, with its parents.
+    bool viewable() const;
     // Whether a window manager runs: it alone may redirect the root's children.
     bool managed() const;
     // Whether the window manager publishes frames as _NET_FRAME_EXTENTS, and
@@ -28,8 +42,9 @@ public:
     bool frameExtentsAnswered() const;
 
     void requestFrameExtents() const;
-    // _NET_FRAME_EXTENTS as it stands, if it is set.
-    std::optional<QMargins> frameExtents() const;
+    // _NET_FRAME_EXTENTS as it stands, if it is set to figures a frame on a
+    // screen of this size could have.
+    std::optional<QMargins> frameExtents(QSize screen) const;
     // The frame as the window tree shows it: the window's outermost ancestor
     // below the root. No frame when the window is a child of the root.
     QMargins frameFromTree() const;
@@ -38,16 +53,15 @@ public:
     // Asks for the client area at this place on the root.
     void move(QPoint position) const;
 
-    xcb_atom_t atom(const char *name) const;
-
 private:
-    X11Window(xcb_connection_t *connection, xcb_window_t id, xcb_window_t root)
-        : connection_(connection), id_(id), root_(root)
+    X11Window(xcb_connection_t *connection, const X11Atoms &atoms, xcb_window_t id, xcb_window_t root)
+        : connection_(connection), atoms_(&atoms), id_(id), root_(root)
     {
     }
-    bool supports(const char *name) const;
+    bool supports(xcb_atom_t name) const;
 
     xcb_connection_t *connection_;
+    const X11Atoms *atoms_;
     xcb_window_t id_;
     xcb_window_t root_;
 };

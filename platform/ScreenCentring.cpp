@@ -1,49 +1,78 @@
 #include "ScreenCentring.h"
 
+#include "Application.h"
+#include "Placement.h"
+
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace platform {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // A window manager that has answered once answers again within a few
 // milliseconds; this is the limit on a machine under load.
-constexpr auto AnswerTime = 500ms;
+constexpr int AnswerTimeMs = 500;
+// From the show to the frame: past this, the window manager is left to it.
+constexpr int MappingTimeMs = 2000;
+// How long a window must stay where it landed before it counts as placed:
+// some window managers move a window again after the first placement.
+constexpr int QuietTimeMs = 300;
+// The moves a window manager gets to put a window where it is asked.
+constexpr int MostMoves = 4;
+// How far a place may lie from the one asked for on a scaled screen, where
+// Qt rounds its own pixels to the X server's.
+constexpr int Slack = 2;
 // The longest a window stays unpainted while its frame is not known: a window
 // manager that publishes frames and never sets one would keep it blank.
 constexpr int LongestHoldMs = 500;
 
-// What the window manager of this session has shown so far.
-std::optional<QMargins> lastFrame; // the frame it gave a window of ours
-bool answersRequests = false;      // it has answered a request for a frame
+// What this session's window manager has shown so far, kept for the next
+// window, and the atoms of the connection. One per application.
+class Session : public QObject {
+public:
+    static Session &get()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        for (QObject *child : app->children()) {
+            if (auto *found = dynamic_cast<Session *>(child))
+                return *found;
+        }
+        return *new Session(app);
+    }
 
-// Where the client area goes when the whole window, frame and all, is centred.
-QPoint centredClient(const QRect &area, QSize client, const QMargins &frame)
+    std::optional<X11Atoms> atoms;
+    bool answersRequests = false; // it has answered a request for a frame
+    // By the kind of window (its flags): the frame it got, and how far from
+    // the centring place it had to be asked for to land centred. A kind not
+    // seen yet most likely gets the frame of the last window; how a window
+    // manager places it differs from one kind to the next.
+    QHash<int, QMargins> frames;
+    QHash<int, QPoint> shifts;
+    std::optional<QMargins> lastFrame;
+
+private:
+    explicit Session(QObject *parent) : QObject(parent) {}
+};
+
+int kindOf(const QWidget &window)
 {
-    const QSize whole = client.grownBy(frame);
-    const QPoint corner(area.x() + std::max(0, (area.width() - whole.width()) / 2),
-                        area.y() + std::max(0, (area.height() - whole.height()) / 2));
-    return corner + QPoint(frame.left(), frame.top());
+    return int(window.windowFlags());
 }
 
-std::optional<QMargins> awaitAnswer(const X11Window &window)
+// The main window opens on the primary monitor, every other window on the
+// monitor holding the main window's centre.
+QScreen *monitorFor(const QWidget &window)
 {
-    // Qt's event loop is not running here, so the property is read until it appears.
-    const auto deadline = std::chrono::steady_clock::now() + AnswerTime;
-    do {
-        if (std::optional<QMargins> frame = window.frameExtents())
-            return frame;
-        std::this_thread::sleep_for(2ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    const QWidget *main = Application::mainWindow();
+    if (main != nullptr && main != &window && main->isVisible()) {
+        if (QScreen *beside = QGuiApplication::screenAt(main->geometry().center()))
+            return beside;
+    }
+    return QGuiApplication::primaryScreen();
 }
 
 } // namespace
@@ -58,12 +87,20 @@ void centreOnScreen(QWidget &window)
     ScreenCentring::of(window).place();
 }
 
-ScreenCentring::ScreenCentring(QWidget &window) : QObject(&window), window_(window) {}
+ScreenCentring::ScreenCentring(QWidget &window) : QObject(&window), window_(window)
+{
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Answering)
+            answer_->quit();
+        else
+            settle();
+    });
+}
 
 ScreenCentring::~ScreenCentring()
 {
-    if (watching_)
-        QCoreApplication::instance()->removeNativeEventFilter(this);
+    watch(false);
 }
 
 ScreenCentring &ScreenCentring::of(QWidget &window)
@@ -75,9 +112,20 @@ ScreenCentring &ScreenCentring::of(QWidget &window)
     return *new ScreenCentring(window);
 }
 
+void ScreenCentring::watch(bool on)
+{
+    if (on != watching_) {
+        if (on)
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        else
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    watching_ = on;
+}
+
 void ScreenCentring::askFrameExtents()
 {
-    x11_ = X11Window::of(window_);
+    x11_ = X11Window::of(window_, Session::get().atoms);
     requested_ = x11_ && x11_->frameExtentsAnswered();
     if (requested_)
         x11_->requestFrameExtents();
@@ -85,75 +133,101 @@ void ScreenCentring::askFrameExtents()
 
 void ScreenCentring::place()
 {
-    const std::optional<X11Window> now = X11Window::of(window_);
+    Session &session = Session::get();
+    QScreen *monitor = monitorFor(window_);
+    const QRect area = monitor->geometry();
+    const std::optional<X11Window> now = X11Window::of(window_, session.atoms);
     if (!now) {
-        placeWithoutFrame();
+        window_.setGeometry(QRect(placement::centredClient(area, window_.size(), QMargins()), window_.size()));
         return;
     }
     if (!x11_ || x11_->id() != now->id())
         requested_ = false; // asked for a window that has since been made anew
     x11_ = now;
 
-    // The X server counts device pixels: the frame, the screen and the
-    // window are measured in them, and only the result goes back to Qt.
-    const QRect area = window_.screen()->geometry();
-    const qreal ratio = window_.devicePixelRatioF();
-    screen_ = QRect(area.topLeft(), (QSizeF(area.size()) * ratio).toSize());
+    // The X server counts device pixels: the frame, the monitor and the
+    // window are measured in them, and only the result goes back to Qt. A
+    // monitor keeps its corner where the X server has it.
+    const qreal ratio = monitor->devicePixelRatio();
+    monitor_ = QRect(area.topLeft(), (QSizeF(area.size()) * ratio).toSize());
+    client_ = (QSizeF(window_.size()) * ratio).toSize();
 
     if (!requested_ && x11_->frameExtentsAnswered()) {
         x11_->requestFrameExtents();
         requested_ = true;
     }
-    std::optional<QMargins> frame = x11_->frameExtents();
-    if (!frame && requested_ && answersRequests)
-        frame = awaitAnswer(*x11_);
+    framesPublished_ = x11_->frameExtentsPublished();
+    const bool managed = x11_->managed();
+    if (managed)
+        watch(true);
+    std::optional<QMargins> frame = x11_->frameExtents(monitor_.size());
+    if (!frame && requested_ && session.answersRequests) {
+        awaitAnswer();
+        frame = x11_->frameExtents(monitor_.size());
+    }
     const bool told = frame.has_value();
-    answersRequests = answersRequests || told;
+    session.answersRequests = session.answersRequests || told;
+    const int kind = kindOf(window_);
     if (!told)
-        frame = lastFrame;
+        frame = session.frames.contains(kind) ? session.frames.value(kind) : session.lastFrame;
 
-    askedAt_ = centredClient(screen_, x11_->size(), frame.value_or(QMargins()));
-    const QPointF logical = QPointF(area.topLeft()) + QPointF(askedAt_ - area.topLeft()) / ratio;
-    window_.setGeometry(QRect(logical.toPoint(), window_.size()));
+    // A window shown again while it is still mapped is moved, not mapped:
+    // what the window manager does with a new window does not apply.
+    const bool shown = x11_->viewable();
+    wanted_ = placement::centredClient(monitor_, client_, frame.value_or(QMargins()));
+    const QPoint ask = wanted_ + (shown ? QPoint() : session.shifts.value(kind));
+    const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
+    window_.setGeometry(QRect(logical, window_.size()));
+    askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
+    seenAt_ = askedAt_;
+    moves_ = 0;
 
     // Without a window manager there is no frame: the window is where it was put.
-    if (!x11_->managed())
+    if (!managed)
         return;
-    framesPublished_ = x11_->frameExtentsPublished();
-    extentsAtom_ = x11_->atom("_NET_FRAME_EXTENTS");
-    if (!watching_)
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    watching_ = true;
-    settled_ = false;
+    state_ = shown ? State::Framing : State::Mapping;
+    deadline_.start(MappingTimeMs);
     if (!told)
         hold();
 }
 
-void ScreenCentring::placeWithoutFrame()
+// Qt's event loop runs here only for the answer, and only until the deadline.
+void ScreenCentring::awaitAnswer()
 {
-    const QRect area = window_.screen()->geometry();
-    window_.setGeometry(QRect(centredClient(area, window_.size(), QMargins()), window_.size()));
+    QEventLoop loop;
+    answer_ = &loop;
+    state_ = State::Answering;
+    deadline_.start(AnswerTimeMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    deadline_.stop();
+    state_ = State::Unplaced;
+    answer_ = nullptr;
 }
 
 bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (settled_ || eventType != "xcb_generic_event_t")
+    if (state_ == State::Unplaced || eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     switch (event->response_type & 0x7f) {
     case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
-            mapped_ = true;
+        if (state_ == State::Mapping && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
+            state_ = State::Framing;
             check();
         }
         break;
     case XCB_CONFIGURE_NOTIFY:
-        if (mapped_ && reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == x11_->id())
+        if ((state_ == State::Framing || state_ == State::Landing)
+            && reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == x11_->id())
             check();
         break;
     case XCB_PROPERTY_NOTIFY: {
         const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (mapped_ && changed->window == x11_->id() && changed->atom == extentsAtom_)
+        if (changed->window != x11_->id() || changed->atom != Session::get().atoms->frameExtents)
+            break;
+        if (state_ == State::Answering)
+            answer_->quit();
+        else if (state_ == State::Framing || state_ == State::Landing)
             check();
         break;
     }
@@ -163,21 +237,61 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
     return false;
 }
 
-// The window is mapped. Once its frame is known, a frame other than the one
-// it was placed for moves it: Qt asks for the client area's place with static
-// gravity, which every window manager tried keeps as asked.
+// The window is mapped. Once its frame is known, the window's real place is
+// compared with the one that centres it, and it is moved by what it missed.
+// Qt asks for the client area's place with static gravity, which most window
+// managers keep as asked; the others are followed a few moves at most.
 void ScreenCentring::check()
 {
-    const std::optional<QMargins> frame = framesPublished_ ? x11_->frameExtents() : x11_->frameFromTree();
+    const std::optional<QMargins> frame = framesPublished_
+        ? x11_->frameExtents(monitor_.size())
+        : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
     if (!frame)
         return; // not framed yet
-    settled_ = true;
-    lastFrame = frame;
-    const QPoint wanted = centredClient(screen_, x11_->size(), *frame);
-    if (wanted != askedAt_)
-        x11_->move(wanted);
-    // The move goes to the window manager before the first paint does, so a
-    // compositing one shows the window only in its place.
+    // A window the window manager gave another size (full screen, tiled) is
+    // where it wants it.
+    const QSize size = x11_->size();
+    if ((QPoint(size.width(), size.height()) - QPoint(client_.width(), client_.height())).manhattanLength() > Slack) {
+        settle();
+        return;
+    }
+    client_ = size;
+    Session &session = Session::get();
+    const int kind = kindOf(window_);
+    session.frames.insert(kind, *frame);
+    session.lastFrame = frame;
+    wanted_ = placement::centredClient(monitor_, client_, *frame);
+    const QPoint at = x11_->position();
+    // Qt's pixels, rounded to the X server's, may miss it by one.
+    if ((at - wanted_).manhattanLength() <= Slack) {
+        session.shifts.insert(kind, askedAt_ - wanted_);
+        // The move went to the window manager before the first paint does, so
+        // a compositing one shows the window only in its place.
+        release();
+        state_ = State::Landing;
+        deadline_.start(QuietTimeMs);
+        return;
+    }
+    if (state_ == State::Landing && at == seenAt_)
+        return; // the last move not answered yet
+    seenAt_ = at;
+    const std::optional<QPoint> next = placement::correctedRequest(askedAt_, at, wanted_, monitor_.size());
+    if (!next || moves_ == MostMoves) {
+        settle();
+        return;
+    }
+    ++moves_;
+    askedAt_ = *next;
+    x11_->move(askedAt_);
+    state_ = State::Landing;
+    deadline_.start(QuietTimeMs);
+}
+
+void ScreenCentring::settle()
+{
+    state_ = State::Unplaced;
+    deadline_.stop();
+    watch(false);
     release();
 }
 

@@ -1,5 +1,7 @@
-// Centres a window, frame included, on its whole screen, never above or left
-// of the screen's corner, the way the window's first showing needs it.
+// Centres a window, frame included, on its monitor, never above or left of
+// the monitor's corner, the way the window's first showing needs it: the main
+// window on the primary monitor, every other window on the monitor that holds
+// the main window's centre.
 #pragma once
 
 #include "FrameExtents.h"
@@ -9,8 +11,11 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QTimer>
 #include <optional>
 
+class QEventLoop;
+class QScreen;
 class QWidget;
 
 namespace platform {
@@ -22,13 +27,17 @@ void askFrameExtents(QWidget &window);
 // event, once its size is known.
 void centreOnScreen(QWidget &window);
 
-// On X11 a window manager adds its frame after the window is mapped. Where it
-// tells the frame beforehand (_NET_REQUEST_FRAME_EXTENTS, answered by most),
-// the window is placed frame and all before it is mapped. Where it does not
-// (kwin, fluxbox, twm), the frame another window of ours got stands in, or
-// none, and once the window manager has framed the window it is moved into
-// place; until then it paints nothing, so that it never shows elsewhere.
-// Nothing ever waits for a window manager that has not answered before.
+// On X11 a window manager adds its frame after the window is mapped, and puts
+// it where it sees fit. Where it tells the frame beforehand
+// (_NET_REQUEST_FRAME_EXTENTS, answered by most), the window is placed frame
+// and all before it is mapped; where it does not (kwin, fluxbox, twm, ctwm),
+// the frame another window of ours got stands in, or none. Once the window
+// manager has framed and placed the window, its real place is compared with
+// the centre and the window is moved there, a few times at most: a window
+// manager that will not have it there is left alone. What a window manager
+// did with one window is remembered for the next of its kind. Until the frame
+// is known the window paints nothing. Nothing ever waits for a window manager
+// that has not answered before.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -42,22 +51,36 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    void placeWithoutFrame();
+    enum class State {
+        Unplaced,  // not shown yet, or shown and settled
+        Answering, // before the map: the frame the window manager was asked for is awaited
+        Mapping,   // placed and shown: the map is awaited
+        Framing,   // mapped: the frame is awaited
+        Landing,   // framed: the window is moved until it lands centred and stays there
+    };
+
+    void watch(bool on);
+    void awaitAnswer();
     void check();
+    void settle();
     void hold();
     void release();
 
     QWidget &window_;
     std::optional<X11Window> x11_;
+    State state_ = State::Unplaced;
     bool requested_ = false; // the window manager was asked for this window's frame
     bool watching_ = false;
-    bool mapped_ = false;
-    bool settled_ = false;
-    bool holding_ = false;
+    bool holding_ = false;   // the window paints nothing until its frame is known
     bool framesPublished_ = false;
-    xcb_atom_t extentsAtom_ = XCB_ATOM_NONE;
-    QRect screen_;   // device pixels, as is the place
-    QPoint askedAt_; // the client area's place asked for before the map
+    int moves_ = 0;          // made after the map
+    QTimer deadline_;
+    QEventLoop *answer_ = nullptr;
+    QRect monitor_;  // device pixels, as are the places
+    QSize client_;
+    QPoint wanted_;  // the client area's place that centres the window
+    QPoint askedAt_; // the client area's place asked for last
+    QPoint seenAt_;  // where it was last seen
 };
 
 } // namespace platform

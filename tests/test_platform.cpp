@@ -11,6 +11,7 @@
 #include "ModalAnswerer.h"
 #include "MousePath.h"
 #include "Picture.h"
+#include "Placement.h"
 #include "Timer.h"
 #include "TitleBar.h"
 
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <climits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -577,6 +579,115 @@ private slots:
         safety.start(1000);
         platform::showMessage(QStringLiteral("Vyhrál si, počítač musel vzít poslední sirku."));
         QVERIFY(pressed);
+    }
+
+    // Frame figures as a window manager publishes them: what no frame on the
+    // screen could have counts as none, however it would overflow.
+    void publishedFrame_data()
+    {
+        QTest::addColumn<QList<quint32>>("words"); // left, right, top, bottom
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QMargins>("frame");
+        QTest::newRow("openbox") << QList<quint32>{1, 1, 20, 1} << true << QMargins(1, 20, 1, 1);
+        QTest::newRow("none") << QList<quint32>{0, 0, 0, 0} << true << QMargins();
+        QTest::newRow("three words") << QList<quint32>{1, 1, 20} << false << QMargins();
+        QTest::newRow("100000") << QList<quint32>{100000, 100000, 100000, 100000} << false << QMargins();
+        QTest::newRow("INT_MAX") << QList<quint32>{INT_MAX, INT_MAX, INT_MAX, INT_MAX} << false << QMargins();
+        QTest::newRow("INT_MIN") << QList<quint32>{quint32(INT_MIN), 0, 0, 0} << false << QMargins();
+        QTest::newRow("-1 as a word") << QList<quint32>{1, 1, 0xFFFFFFFF, 1} << false << QMargins();
+        QTest::newRow("sum wraps") << QList<quint32>{0xFFFFFFFF, 2, 1, 1} << false << QMargins();
+        QTest::newRow("as wide as the screen") << QList<quint32>{512, 512, 1, 1} << false << QMargins();
+        QTest::newRow("just fits") << QList<quint32>{511, 512, 383, 384} << true << QMargins(511, 383, 512, 384);
+    }
+
+    void publishedFrame()
+    {
+        QFETCH(QList<quint32>, words);
+        QFETCH(bool, taken);
+        QFETCH(QMargins, frame);
+        const std::vector<std::uint32_t> given(words.begin(), words.end());
+        const std::optional<QMargins> read = platform::placement::publishedFrame(given, QSize(1024, 768));
+        QCOMPARE(read.has_value(), taken);
+        if (taken)
+            QCOMPARE(*read, frame);
+    }
+
+    // Where the client area goes: the whole window centred on its monitor, or
+    // where it is larger than the monitor, its frame's corner, and with it the
+    // title bar, on the monitor; no figure overflows.
+    void centredClient_data()
+    {
+        QTest::addColumn<QRect>("monitor");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QPoint>("place");
+        const QRect screen(0, 0, 1024, 768);
+        QTest::newRow("openbox") << screen << QSize(400, 300) << QMargins(1, 20, 1, 1) << QPoint(312, 243);
+        QTest::newRow("no frame") << screen << QSize(400, 300) << QMargins() << QPoint(312, 234);
+        QTest::newRow("right monitor") << QRect(1600, 0, 1600, 900) << QSize(400, 300) << QMargins(2, 29, 2, 2)
+                                       << QPoint(2200, 313);
+        QTest::newRow("left of the origin") << QRect(-1600, -900, 1600, 900) << QSize(400, 300) << QMargins()
+                                            << QPoint(-1000, -600);
+        QTest::newRow("scaled window, small screen") << QRect(0, 0, 640, 480) << QSize(700, 525)
+                                                     << QMargins(1, 20, 1, 1) << QPoint(1, 20);
+        QTest::newRow("too wide only") << QRect(0, 0, 640, 480) << QSize(700, 300) << QMargins(1, 20, 1, 1)
+                                       << QPoint(1, 99);
+        QTest::newRow("poisoned frame") << screen << QSize(400, 300) << QMargins(100000, 100000, 100000, 100000)
+                                        << QPoint(312, 234);
+        QTest::newRow("negative frame") << screen << QSize(400, 300) << QMargins(-500, -500, 0, 0)
+                                        << QPoint(312, 234);
+        QTest::newRow("INT_MAX client") << screen << QSize(INT_MAX, INT_MAX) << QMargins(1, 20, 1, 1)
+                                        << QPoint(1, 20);
+        QTest::newRow("negative client") << screen << QSize(-5, INT_MIN) << QMargins() << QPoint(512, 384);
+        QTest::newRow("monitor at INT_MAX") << QRect(INT_MAX - 100, INT_MAX - 100, 100, 100) << QSize(10, 10)
+                                            << QMargins() << QPoint(32767, 32767);
+        QTest::newRow("monitor at INT_MIN") << QRect(INT_MIN, INT_MIN, 100, 100) << QSize(10, 10) << QMargins()
+                                            << QPoint(-32768, -32768);
+    }
+
+    void centredClient()
+    {
+        QFETCH(QRect, monitor);
+        QFETCH(QSize, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QPoint, place);
+        QCOMPARE(platform::placement::centredClient(monitor, client, frame), place);
+    }
+
+    // A window that landed elsewhere is asked for again by what it missed;
+    // a miss larger than the monitor is not followed.
+    void correctedRequest_data()
+    {
+        QTest::addColumn<QPoint>("asked");
+        QTest::addColumn<QPoint>("landed");
+        QTest::addColumn<QPoint>("wanted");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QPoint>("next");
+        QTest::newRow("fvwm3") << QPoint(312, 234) << QPoint(312, 243) << QPoint(312, 234) << true
+                               << QPoint(312, 225);
+        QTest::newRow("Window Maker") << QPoint(412, 284) << QPoint(413, 308) << QPoint(412, 284) << true
+                                      << QPoint(411, 260);
+        QTest::newRow("landed") << QPoint(10, 10) << QPoint(10, 10) << QPoint(10, 10) << true << QPoint(10, 10);
+        QTest::newRow("far off") << QPoint(312, 234) << QPoint(32767, 32767) << QPoint(312, 234) << false
+                                 << QPoint();
+        QTest::newRow("INT_MIN and INT_MAX") << QPoint(INT_MIN, INT_MAX) << QPoint(INT_MAX, INT_MIN)
+                                             << QPoint(INT_MIN, INT_MAX) << false << QPoint();
+        QTest::newRow("clamped to X") << QPoint(32767, -32768) << QPoint(0, 0) << QPoint(1000, -700) << true
+                                      << QPoint(32767, -32768);
+    }
+
+    void correctedRequest()
+    {
+        QFETCH(QPoint, asked);
+        QFETCH(QPoint, landed);
+        QFETCH(QPoint, wanted);
+        QFETCH(bool, moved);
+        QFETCH(QPoint, next);
+        const std::optional<QPoint> found =
+            platform::placement::correctedRequest(asked, landed, wanted, QSize(1024, 768));
+        QCOMPARE(found.has_value(), moved);
+        if (moved)
+            QCOMPARE(*found, next);
     }
 
     // Windows are centred when first shown and reopen where they were left.

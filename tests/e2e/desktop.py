@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -243,6 +244,14 @@ WINDOW_MANAGERS = {
     'kwin_x11': ['dbus-run-session', '--', 'kwin_x11'],
     'fluxbox': ['fluxbox'],
     'twm': ['twm'],
+    'wmaker': ['wmaker', '--no-dock', '--no-clip', '--no-autolaunch', '--dont-restore'],
+    'fvwm3': ['fvwm3'],
+    'pekwm': ['pekwm'],
+    'i3': ['i3'],
+    'awesome': ['awesome'],
+    'ctwm': ['ctwm'],
+    'blackbox': ['blackbox'],
+    'jwm': ['jwm'],
 }
 
 
@@ -255,25 +264,47 @@ def window_manager_home(wm, folder):
             init.write(f'session.styleOverlay: {folder}/.fluxbox/overlay\n')
         with open(os.path.join(folder, '.fluxbox', 'overlay'), 'w') as overlay:
             overlay.write('background: none\n')
+    if wm == 'i3':
+        # Windows float, as on a desktop that stacks them; without a
+        # configuration of its own i3 would ask for one in a window.
+        os.makedirs(os.path.join(folder, '.config', 'i3'))
+        with open(os.path.join(folder, '.config', 'i3', 'config'), 'w') as config:
+            config.write('font pango:monospace 8\nfor_window [class=".*"] floating enable\n')
 
 
 class Desktop:
     """An X server with a window manager; stop() ends both and all that was
     started on it."""
 
-    def __init__(self, wm='openbox'):
+    def __init__(self, wm='openbox', screen=SCREEN, monitors=None):
+        """monitors: RandR monitors made on the one screen, (name, left, top,
+        width, height) each, the first of them primary; else the screen is
+        the one monitor."""
         self.processes = ProcessGroup()
+        self.monitors = [(left, top, width, height) for _, left, top, width, height in monitors or []]
+        self.monitors = self.monitors or [(0, 0) + tuple(screen)]
         try:
-            self.start(wm)
+            self.start(wm, screen)
+            if monitors:
+                self.make_monitors(monitors)
         except BaseException:
             self.processes.stop()
             raise
 
-    def start(self, wm):
+    def make_monitors(self, monitors):
+        """A window manager already runs: the monitors would vanish when the
+        server resets as its last client leaves."""
+        for i, (name, left, top, width, height) in enumerate(monitors):
+            run('xrandr', '--setmonitor', ('*' if i == 0 else '') + name,
+                f'{width}/{width // 4}x{height}/{height // 4}+{left}+{top}', 'none', env=self.env)
+        wait_until(lambda: run('xrandr', '--listmonitors', env=self.env).count('/') >= 2 * len(monitors), 10,
+                   'the monitors')
+
+    def start(self, wm, screen):
         self.home = tempfile.mkdtemp(prefix='pelmora-e2e-home-')
         read_end, write_end = os.pipe()
         self.xvfb = self.processes.start(
-            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{SCREEN[0]}x{SCREEN[1]}x24', '-nolisten', 'tcp'],
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{screen[0]}x{screen[1]}x24', '-nolisten', 'tcp'],
             pass_fds=(write_end,))
         os.close(write_end)
         number = b''
@@ -353,13 +384,7 @@ class Desktop:
         found = re.search(r'= (\d+), (\d+), (\d+), (\d+)', self.property(window, '_NET_FRAME_EXTENTS'))
         if found:
             return tuple(int(v) for v in found.groups())
-        outermost = window
-        while True:
-            parent = re.search(r'Parent window id: (0x[0-9a-f]+)', run('xwininfo', '-children', '-id', outermost,
-                                                                         env=self.env)).group(1)
-            if '(the root window)' in run('xwininfo', '-id', parent, env=self.env):
-                break
-            outermost = parent
+        outermost = self.outermost(window)
         if outermost == window:
             return (0, 0, 0, 0)
         x, y, width, height = self.geometry(window)
@@ -373,6 +398,20 @@ class Desktop:
 
     def property(self, window, name):
         return run('xprop', '-id', window, name, env=self.env)
+
+    def outermost(self, window):
+        """The window's frame: its outermost ancestor below the root, or itself."""
+        while True:
+            parent = re.search(r'Parent window id: (0x[0-9a-f]+)', run('xwininfo', '-children', '-id', window,
+                                                                         env=self.env)).group(1)
+            if '(the root window)' in run('xwininfo', '-id', parent, env=self.env):
+                return window
+            window = parent
+
+    def watch_frames(self):
+        """From now on, every place each window on the root takes, as the
+        root's substructure events tell; see FrameWatcher."""
+        return FrameWatcher(self)
 
     def move_to(self, x, y):
         self.xdotool('mousemove', '--sync', str(x), str(y))
@@ -392,6 +431,47 @@ class Desktop:
         picture = read_ppm(path)
         picture.path = path
         return picture
+
+
+class FrameWatcher:
+    """The root's children as the X server reports them: where each was when
+    mapped and every place it took while shown."""
+
+    EVENT = re.compile(r'^(CreateNotify|ConfigureNotify|MapNotify|UnmapNotify) event.*\n'
+                       r'.*?\bwindow (0x[0-9a-f]+)(?:, \((-?\d+),(-?\d+)\))?', re.M)
+
+    def __init__(self, desktop):
+        self.process = desktop.processes.start(['stdbuf', '-oL', 'xev', '-root', '-event', 'substructure',
+                                                '-event', 'property'],
+                                               env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self.text = []
+        self.ready = threading.Event()
+        threading.Thread(target=self.read, daemon=True).start()
+        # A property set on the root shows when xev listens.
+        def listening():
+            run('xprop', '-root', '-f', 'PELMORA_WATCH', '8s', '-set', 'PELMORA_WATCH', 'x', env=desktop.env)
+            return self.ready.wait(0.1)
+        wait_until(listening, 10, 'xev to listen on the root')
+
+    def read(self):
+        for line in self.process.stdout:
+            if line.startswith('PropertyNotify'):
+                self.ready.set()
+            self.text.append(line)
+
+    def places_while_shown(self, window):
+        """The places window took from its first map on, the first included."""
+        place, shown = None, []
+        for kind, which, x, y in self.EVENT.findall(''.join(self.text)):
+            if int(which, 16) != int(window, 16):
+                continue
+            if x:
+                place = (int(x), int(y))
+                if shown and place != shown[-1]:
+                    shown.append(place)
+            if kind == 'MapNotify' and not shown:
+                shown.append(place)
+        return shown
 
 
 def kept(picture):
@@ -443,13 +523,15 @@ class DesktopTest(unittest.TestCase):
 
     wm = 'openbox'
     scale = 1  # the game's QT_SCALE_FACTOR
+    screen = SCREEN
+    monitors = None  # see Desktop
 
     @classmethod
     def setUpClass(cls):
         cls.data = Data(os.path.join(SOURCE_DIR, 'soubory'))
 
     def setUp(self):
-        self.desktop = Desktop(self.wm)
+        self.desktop = Desktop(self.wm, self.screen, self.monitors)
         self.addCleanup(self.desktop.stop)
         self.scratch = tempfile.mkdtemp(prefix='pelmora-e2e-shots-')
         self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
@@ -581,12 +663,14 @@ class DesktopTest(unittest.TestCase):
         self.wait_for_menu(game)
         return game
 
-    def centred(self, window, picture):
-        """Checks that the whole window, frame included, is centred."""
+    def centred(self, window, picture, monitor=None):
+        """Checks that the whole window, frame included, is centred on the
+        monitor (the first of the desktop's, the primary one, unless named)."""
         x, y, width, height = self.desktop.geometry(window)
         left, right, top, bottom = self.desktop.frame_extents(window)
         frame = (x - left, y - top, width + left + right, height + top + bottom)
-        expected = ((SCREEN[0] - frame[2]) // 2, (SCREEN[1] - frame[3]) // 2)
+        mx, my, mw, mh = monitor or self.desktop.monitors[0]
+        expected = (mx + (mw - frame[2]) // 2, my + (mh - frame[3]) // 2)
         self.check(abs(frame[0] - expected[0]) <= 2 and abs(frame[1] - expected[1]) <= 2,
                    f'the frame of {window} at {expected} (within 2 px)',
                    f'frame {frame[2]} x {frame[3]} at {frame[:2]}, extents {left, right, top, bottom}', picture)
@@ -597,3 +681,27 @@ def main():
     if not (GAME and SOURCE_DIR):
         raise SystemExit('PELMORA_GAME and PELMORA_SOURCE_DIR must name the built game and the repository')
     unittest.main(module='__main__', verbosity=2)
+
+
+def main_concurrently(names, jobs=6):
+    """Runs the named test classes of the calling script side by side, each in
+    a process of its own (each has its own X server), and reports them one
+    after another. With arguments, runs what they name as unittest does."""
+    if len(sys.argv) > 1:
+        return main()
+    if not (GAME and SOURCE_DIR):
+        raise SystemExit('PELMORA_GAME and PELMORA_SOURCE_DIR must name the built game and the repository')
+    from concurrent.futures import ThreadPoolExecutor
+
+    def one(name):
+        return subprocess.run([sys.executable, sys.argv[0], name], capture_output=True, text=True)
+
+    failed = []
+    with ThreadPoolExecutor(jobs) as pool:
+        for name, done in zip(names, pool.map(one, names)):
+            sys.stdout.write(done.stdout + done.stderr)
+            sys.stdout.flush()
+            if done.returncode != 0:
+                failed.append(name)
+    print(f'{len(names) - len(failed)} of {len(names)} desktops passed' + (f'; failed: {", ".join(failed)}' if failed else ''))
+    raise SystemExit(1 if failed else 0)

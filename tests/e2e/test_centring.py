@@ -1,6 +1,10 @@
-"""Every window and box is centred on the screen frame and all, under the
+"""Every window and box is centred on its monitor frame and all, under the
 window managers of the big and the small desktops, with and without EWMH, on
-plain and scaled screens."""
+plain and scaled screens and on two monitors; the main window's frame stays
+where it was first shown."""
+
+import shutil
+import unittest
 
 import desktop
 from desktop import CONTINUE, MENU, TAKES, DesktopTest
@@ -10,23 +14,38 @@ class Centring:
     """The main window, the rules window and the About box on their first
     showing, and a message box."""
 
+    # Window managers under which the main window's frame may still be seen
+    # at a first place before it moves to the centre: they tell no frame
+    # before the map, or put the frame elsewhere than asked (see
+    # docs/DEVELOPING.md). Under them only the final place is checked.
+    moves_once_shown = False
+
     def test_windows_and_boxes_are_centred_with_their_frames(self):
+        self.frames = self.desktop.watch_frames()
         game = self.start()
         self.main_window(game)
         self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
                                            for area in MENU.values()), 20, 'the menu after the opening')
         self.centred(game.main, self.shot())
-        origin = self.client(game.main)
+        self.stays_where_first_shown(game.main)
+        self.side_windows_centred(game, self.desktop.monitors[0])
 
+    def stays_where_first_shown(self, window):
+        if not self.moves_once_shown:
+            places = self.frames.places_while_shown(self.desktop.outermost(window))
+            self.check(len(places) == 1, f'the frame of {window} only ever at one place', places, self.shot())
+
+    def side_windows_centred(self, game, monitor):
+        origin = self.client(game.main)
         self.click_in(game.main, MENU['Pravidla'])
         rules = self.window(game, '^Pravidla$')
-        self.centred(rules, self.shot())
+        self.centred(rules, self.shot(), monitor)
         self.click_in(rules, (56, 168, 75, 25))
         self.wait(lambda: not game.windows('^Pravidla$'), 10, 'the rules window to close')
 
         self.click_in(game.main, MENU['O hře'])
         about = self.window(game, '^O hře$')
-        self.centred(about, self.shot())
+        self.centred(about, self.shot(), monitor)
         self.desktop.key(about, 'Return')
         self.wait(lambda: not game.windows('^O hře$'), 10, 'the About box to close')
 
@@ -36,22 +55,110 @@ class Centring:
         self.wait_for_screen(lambda p: self.shows_text(p, origin, self.scaled(CONTINUE)), 10, '"POKRAČUJ"')
         self.click_in(game.main, CONTINUE)
         box = self.wait(game.boxes, 10, 'the message box')[0]
-        self.centred(box, self.shot())
+        self.centred(box, self.shot(), monitor)
         self.desktop.key(box, 'Return')
         self.wait(lambda: not game.boxes(), 10, 'the message box to close')
 
 
-# The desktops, one test class each: every window manager of the tests, and
-# at scale 2 one that tells the frame before the map (openbox) and one whose
-# frame is found only after it, in the window tree (twm). kwin tells no frame
-# before the map, fluxbox offers to and never does, twm knows no EWMH.
-DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutter', 1), ('kwin_x11', 1),
-            ('fluxbox', 1), ('twm', 1), ('openbox', 2), ('twm', 2)]
+class TwoMonitors(Centring):
+    """One X screen, two monitors side by side, the right one primary: the
+    main window opens on it; moved to the other one, the side windows and the
+    boxes open there."""
 
+    screen = (3200, 900)
+    monitors = [('RIGHT', 1600, 0, 1600, 900), ('LEFT', 0, 0, 1600, 900)]
+
+    def test_windows_and_boxes_are_centred_with_their_frames(self):
+        self.frames = self.desktop.watch_frames()
+        game = self.start()
+        self.main_window(game)
+        self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
+                                           for area in MENU.values()), 20, 'the menu after the opening')
+        self.centred(game.main, self.shot())
+        x, y = self.client(game.main)
+        self.desktop.xdotool('windowmove', '--sync', self.desktop.outermost(game.main), str(x - 1600), str(y))
+        self.wait(lambda: self.client(game.main)[0] < 1600, 10, 'the main window on the left monitor')
+        self.side_windows_centred(game, self.desktop.monitors[1])
+
+
+class ScaleChange(DesktopTest):
+    """Two monitors of different scales: the main window keeps all of its
+    content as it moves from one to the other and back."""
+
+    screen = TwoMonitors.screen
+    monitors = TwoMonitors.monitors
+
+    def test_fixed_size_follows_the_monitors_scale(self):
+        game = self.start(env=dict(self.desktop.env, QT_SCREEN_SCALE_FACTORS='LEFT=1.25;RIGHT=2'))
+        self.main_window(game)
+        self.scale = 2
+        self.menu_shown(game)
+        frame = self.desktop.outermost(game.main)
+        for scale, shift in ((1.25, -1600), (2, 1600)):
+            x, y = self.client(game.main)
+            self.desktop.xdotool('windowmove', '--sync', frame, str(x + shift), str(y))
+            size = (round(400 * scale), round(300 * scale))
+            self.wait(lambda: self.desktop.geometry(game.main)[2:] == size, 10, f'the window at {size} on scale {scale}')
+            self.scale = scale
+            self.menu_shown(game)
+
+    def menu_shown(self, game):
+        self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
+                                           for area in MENU.values()), 20, f'the whole menu at scale {self.scale}')
+
+
+class SmallScreen(DesktopTest):
+    """A screen smaller than the scaled main window: the frame's corner, and
+    with it the title bar, at the screen's corner."""
+
+    screen = (640, 480)
+    scale = 1.75
+
+    def test_title_bar_on_screen(self):
+        game = self.start()
+        self.main_window(game)
+        self.wait(lambda: self.desktop.geometry(game.main)[2:] == (700, 525), 10, 'the window scaled')
+        def corner():
+            x, y, _, _ = self.desktop.geometry(game.main)
+            left, _, top, _ = self.desktop.frame_extents(game.main)
+            return x - left, y - top
+
+        # openbox keeps a window larger than the screen a pixel off the corner.
+        self.wait(lambda: max(map(abs, corner())) <= 2, 5, 'the frame at the corner')
+
+
+# The desktops, one test class each: every window manager of the tests, and
+# at scale 2 one that tells the frame before the map (openbox), one whose
+# frame is found only after it, in the window tree (twm), and those that put
+# a frame elsewhere than asked. kwin tells no frame before the map, fluxbox
+# offers to and never does, twm and ctwm know no EWMH; awesome and i3 (its
+# windows floating) place windows by their own rules first.
+DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutter', 1), ('kwin_x11', 1),
+            ('fluxbox', 1), ('twm', 1), ('wmaker', 1), ('fvwm3', 1), ('pekwm', 1), ('i3', 1), ('awesome', 1),
+            ('ctwm', 1), ('blackbox', 1), ('jwm', 1),
+            ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
+# metacity moves the frame 18 px down after the map in some runs.
+MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'twm', 'wmaker', 'pekwm', 'i3', 'awesome', 'ctwm', 'blackbox', 'mutter',
+                    'metacity'}
+
+# Run where they are installed; tools/ensure-packages leaves them out, as
+# not every Debian release has them.
+OPTIONAL = {'blackbox', 'jwm'}
+
+NAMES = []
 for wm, scale in DESKTOPS:
     name = f'Under_{wm}' + (f'_scaled_by_{scale}' if scale != 1 else '')
-    globals()[name] = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale})
+    case = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale, 'moves_once_shown': wm in MOVES_ONCE_SHOWN})
+    if wm in OPTIONAL:
+        case = unittest.skipUnless(shutil.which(wm), f'{wm} is not installed')(case)
+    globals()[name] = case
+    NAMES.append(name)
+for wm in ('openbox', 'twm'):
+    name = f'Two_monitors_under_{wm}'
+    globals()[name] = type(name, (TwoMonitors, DesktopTest), {'wm': wm})
+    NAMES.append(name)
+NAMES += ['ScaleChange', 'SmallScreen']
 
 
 if __name__ == '__main__':
-    desktop.main()
+    desktop.main_concurrently(NAMES)
