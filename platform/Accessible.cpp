@@ -2,6 +2,7 @@
 
 #include "Form.h"
 #include "Label.h"
+#include "Narrator.h"
 #include "Picture.h"
 
 #include <QAccessibleWidget>
@@ -163,18 +164,18 @@ public:
 
     QAccessibleInterface *child(int index) const override
     {
-        const QList<QWidget *> list = children();
+        const QList<QObject *> list = children();
         return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index]) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return static_cast<int>(children().indexOf(qobject_cast<QWidget *>(child->object())));
+        return static_cast<int>(children().indexOf(child->object()));
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        const QList<QWidget *> list = children();
+        const QList<QWidget *> list = controls();
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             if ((*it)->isVisible() && QRect((*it)->mapToGlobal(QPoint(0, 0)), (*it)->size()).contains(x, y))
                 return QAccessible::queryAccessibleInterface(*it);
@@ -183,7 +184,15 @@ public:
     }
 
 private:
-    QList<QWidget *> children() const
+    // The controls, then what the window has to say (its notification and
+    // status bar), which has no place on the screen.
+    QList<QObject *> children() const
+    {
+        const QList<QWidget *> shown = controls();
+        return QList<QObject *>(shown.begin(), shown.end()) << Narrator::voicesOf(*widget());
+    }
+
+    QList<QWidget *> controls() const
     {
         std::vector<const Board *> boards;
         for (QObject *object : widget()->children()) {
@@ -345,7 +354,7 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new FormInterface(form);
     if (object == QCoreApplication::instance())
         return new ApplicationInterface;
-    return nullptr;
+    return Narrator::interfaceFor(object);
 }
 
 } // namespace
