@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTextLayout>
 #include <QtMath>
@@ -357,11 +358,31 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
     return Narrator::interfaceFor(object);
 }
 
+QtMessageHandler shownMessages = nullptr;
+
+// Qt's bridge to the desktop's accessibility layer warns, in no category of
+// its own, each time a screen reader is slow to answer for a key that the
+// bridge forwarded to it; the key reaches the window all the same.
+void withoutBridgeKeyWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("QSpiApplication::")))
+        shownMessages(type, context, message);
+}
+
+// A screen reader's slowness is not the player's concern: the bridge's own
+// warnings stay out of the terminal, unless QT_LOGGING_RULES asks for them.
+void quietBridge()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.accessibility.atspi.warning=false"));
+    shownMessages = qInstallMessageHandler(withoutBridgeKeyWarnings);
+}
+
 } // namespace
 
 void installAccessibility()
 {
     QAccessible::installFactory(interfaceFor);
+    quietBridge();
 }
 
 void announceShowAndHide(QWidget &windowOrControl)
