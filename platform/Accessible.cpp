@@ -3,6 +3,7 @@
 #include "Form.h"
 #include "Label.h"
 #include "Narrator.h"
+#include "Panel.h"
 #include "Picture.h"
 
 #include <QAccessibleWidget>
@@ -338,6 +339,16 @@ public:
                 return std::min(line.xToCursor(local.x(), QTextLine::CursorOnCharacter), characterCount() - 1);
         }
         return -1;
+    }
+
+    // A label on a panel labels the panel. Screen readers then leave it out of
+    // the window's summary, which they read from the window's description.
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto *panel = dynamic_cast<Panel *>(label().parentWidget());
+        if (panel == nullptr || !(match & QAccessible::Labelled))
+            return QAccessibleWidget::relations(match);
+        return {{QAccessible::queryAccessibleInterface(panel), QAccessible::Labelled}};
     }
 
 private:

@@ -350,6 +350,22 @@ private slots:
         QCOMPARE(described(found), object);
     }
 
+    // Screen readers sum the About box up from its description, which names
+    // the program and its maker: its labels label the panel, so that they are
+    // not read a second time as labels of their own.
+    void aboutBoxSummary()
+    {
+        TAboutBox about;
+        QCOMPARE(interfaceOf(&about)->text(QAccessible::Description),
+                 QStringLiteral("Pelmora, Dravelin. Hra je zdarma. Vydáno roku 2026, více na www.dravelin.cz"));
+        for (platform::Label *label : {about.ProductName, about.Version, about.Comments}) {
+            const auto relations = interfaceOf(label)->relations(QAccessible::AllRelations);
+            QCOMPARE(relations.size(), 1);
+            QCOMPARE(relations[0].first, interfaceOf(about.Panel1));
+            QCOMPARE(relations[0].second, QAccessible::Labelled);
+        }
+    }
+
     // Each character of a label's text lies inside the label where it is
     // drawn, after the one before it on its line, and the point in its middle
     // gives it back: on one line and wrapped onto two.

@@ -312,6 +312,11 @@ class Accessibility(DesktopTest):
         self.assertEqual(texts[:2], ['Pelmora', 'Dravelin'], f'the labels of the About box: {texts}')
         self.assertEqual(len(texts), 3, f'the labels of the About box: {texts}')
         self.assertIn('zdarma', texts[2])
+        # What a screen reader sums the box up with, the labels being the panel's.
+        self.assertEqual(about.description, f'{texts[0]}, {texts[1]}. {texts[2]}', 'the About box\'s description')
+        for item in pyatspi.findAllDescendants(about, lambda a: a.getRole() == label):
+            self.assertEqual([r.getRelationType() for r in item.getRelationSet()], [pyatspi.RELATION_LABEL_FOR],
+                             f'the relations of {describe(item)}')
         self.press(self.find(about, button, 'OK'))
         self.until(lambda: not showing(about), 'the About box to close')
         self.assertEqual(status.name, outcome, 'the status bar until a new game')
