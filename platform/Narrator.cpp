@@ -5,6 +5,9 @@
 #include <QAccessibleObject>
 #include <QApplication>
 #include <QEvent>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QAccessibleAnnouncementEvent>
+#endif
 
 namespace platform {
 
