@@ -9,6 +9,8 @@
 #include <QAccessibleAnnouncementEvent>
 #endif
 
+#include <utility>
+
 namespace platform {
 
 // A notification or a status bar: its text is its name. It has no place on
