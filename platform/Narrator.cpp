@@ -126,8 +126,8 @@ bool Narrator::eventFilter(QObject *, QEvent *event)
 }
 
 // Screen readers speak a notification that becomes showing, whether or not
-// it has the focus; from Qt 6.8 on the sentence also goes out as an
-// announcement, which newer screen readers speak.
+// it has the focus. From Qt 6.8 on, the sentence goes out as an announcement
+// instead: a screen reader that speaks both (Orca 48) would say it twice.
 void Narrator::deliver(const QString &sentence)
 {
     waiting_.clear();
@@ -136,12 +136,13 @@ void Narrator::deliver(const QString &sentence)
     voice.text = sentence;
     if (appears)
         announce(&voice, QAccessible::ObjectCreated);
-    announce(&voice, QAccessible::ObjectShow);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     if (QAccessible::isActive()) {
         QAccessibleAnnouncementEvent announcement(&voice, sentence);
         QAccessible::updateAccessibility(&announcement);
     }
+#else
+    announce(&voice, QAccessible::ObjectShow);
 #endif
 }
 

@@ -97,7 +97,7 @@ class Accessibility(DesktopTest):
         # What a screen reader listens to; Qt tells of a child's removal only
         # to those that also listen to changes of showing.
         for kind in ('object:text-changed', 'object:property-change:accessible-name', 'object:children-changed',
-                     'object:state-changed:showing'):
+                     'object:state-changed:showing', 'object:announcement'):
             pyatspi.Registry.registerEventListener(cls.heard, kind)
 
     @classmethod
@@ -110,10 +110,13 @@ class Accessibility(DesktopTest):
             data = event.any_data  # the text inserted or deleted, the child added or removed
             data = data if isinstance(data, str) else identity(data) if hasattr(data, 'getRole') else None
             cls.events.append((event.type, identity(event.source), data))
-            # A screen reader speaks a notification that becomes showing, focus or not.
+            # A screen reader speaks a notification that becomes showing, focus
+            # or not, and an announcement (Qt 6.8 on).
             if (event.type == 'object:state-changed:showing' and event.detail1
                     and event.source.getRole() == pyatspi.ROLE_NOTIFICATION):
                 cls.spoken.append(event.source.name)
+            elif event.type == 'object:announcement':
+                cls.spoken.append(data)
         except Exception as failure:  # the source may be gone already
             cls.events.append((event.type, f'gone: {failure}', None))
 
