@@ -33,8 +33,7 @@ QRect slotGeometry(int k)
 // What screen readers call the background with the matches lying on it.
 QString boardName(int matches)
 {
-    const char *noun = matches == 1 ? "sirka" : matches >= 2 && matches <= 4 ? "sirky" : "sirek";
-    return QStringLiteral("%1 %2").arg(matches).arg(QLatin1String(noun));
+    return QString::fromStdString(game::matchesText(matches));
 }
 
 } // namespace
@@ -62,6 +61,8 @@ TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform
     Timer1 = new platform::Timer(this, ticks, 10, true, platform::Timer::Rest::WhileWindowUnchanged);
     Timer2 = new platform::Timer(this, ticks, 50, false);
     platform::describeAsBoard(*Image1, {MatchSlots.begin(), MatchSlots.end()}, boardName);
+    Narration = new platform::Narrator(*this);
+    Speak(game::Step::NoGame);
     bindEvents();
 }
 
@@ -140,6 +141,7 @@ void TForm1::Label1Click()
     SpeedButton3->show();
     for (platform::Picture *slot : MatchSlots)
         slot->show();
+    Speak(game::Step::NewGame);
 }
 
 void TForm1::Label2Click()
@@ -183,6 +185,7 @@ void TForm1::TakeMatches(int n)
     SpeedButton2->hide();
     SpeedButton3->hide();
     Button1->show();
+    Speak(game::Step::PlayerTook, n);
 }
 
 void TForm1::Button1Click()
@@ -196,6 +199,7 @@ void TForm1::Button1Click()
         SpeedButton1->hide();
         SpeedButton2->hide();
         SpeedButton3->hide();
+        Speak(turn.outcome == game::Outcome::PlayerWon ? game::Step::PlayerWon : game::Step::PlayerLost);
         return;
     }
     // The board hides the computer's take behind the message box.
@@ -205,6 +209,17 @@ void TForm1::Button1Click()
     SpeedButton1->show();
     SpeedButton2->show();
     SpeedButton3->show();
+    Speak(game::Step::ComputerTook, Game.ComputerTake());
+}
+
+// Tells screen readers the step just done, once its boxes are closed, and
+// the state it leaves.
+void TForm1::Speak(game::Step step, int taken)
+{
+    const game::Spoken spoken = game::spokenFor(step, taken, Game.MatchCount());
+    Narration->setStatus(QString::fromStdString(spoken.status));
+    if (!spoken.sentence.empty())
+        Narration->say(QString::fromStdString(spoken.sentence));
 }
 
 void TForm1::LabelMouseMove(platform::Label *label)

@@ -6,6 +6,8 @@
 #include "MatchGame.h"
 #include "Picture.h"
 #include "MediaPlayer.h"
+#include "Narrator.h"
+#include "Spoken.h"
 #include "TickSource.h"
 #include "Timer.h"
 
@@ -37,6 +39,7 @@ public:
     std::unique_ptr<platform::MediaPlayer> MediaPlayer2;
     platform::Timer *Timer1;
     platform::Timer *Timer2;
+    platform::Narrator *Narration; // what screen readers hear of the game
 
     game::MatchGame Game; // MatchCount, ComputerTake, CountText
     int IntroStep = 0;
@@ -59,6 +62,7 @@ private:
     void LabelMouseMove(platform::Label *label);
     void MenuLabelMouseDown();
     void TakeMatches(int n);
+    void Speak(game::Step step, int taken = 0);
 
     game::RandomSource &random_;
 };

@@ -3,12 +3,15 @@
 #include "Form.h"
 #include "Label.h"
 #include "Memo.h"
+#include "Narrator.h"
+#include "Panel.h"
 #include "Picture.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -171,18 +174,18 @@ public:
 
     QAccessibleInterface *child(int index) const override
     {
-        const QList<QWidget *> list = children();
+        const QList<QObject *> list = children();
         return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index]) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return static_cast<int>(children().indexOf(qobject_cast<QWidget *>(child->object())));
+        return static_cast<int>(children().indexOf(child->object()));
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        const QList<QWidget *> list = children();
+        const QList<QWidget *> list = controls();
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             if ((*it)->isVisible() && QRect((*it)->mapToGlobal(QPoint(0, 0)), (*it)->size()).contains(x, y))
                 return QAccessible::queryAccessibleInterface(*it);
@@ -191,7 +194,15 @@ public:
     }
 
 private:
-    QList<QWidget *> children() const
+    // The controls, then what the window has to say (its notification and
+    // status bar), which has no place on the screen.
+    QList<QObject *> children() const
+    {
+        const QList<QWidget *> shown = controls();
+        return QList<QObject *>(shown.begin(), shown.end()) << Narrator::voicesOf(*widget());
+    }
+
+    QList<QWidget *> controls() const
     {
         std::vector<const Board *> boards;
         for (QObject *object : widget()->children()) {
@@ -544,6 +555,16 @@ public:
         return -1;
     }
 
+    // A label on a panel labels the panel. Screen readers then leave it out of
+    // the window's summary, which they read from the window's description.
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto *panel = dynamic_cast<Panel *>(label().parentWidget());
+        if (panel == nullptr || !(match & QAccessible::Labelled))
+            return QAccessibleWidget::relations(match);
+        return {{QAccessible::queryAccessibleInterface(panel), QAccessible::Labelled}};
+    }
+
 private:
     Label &label() const { return *static_cast<Label *>(widget()); }
     Form *formOf() const { return dynamic_cast<Form *>(label().window()); }
@@ -723,7 +744,26 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
         return new FormInterface(form);
     if (object == QCoreApplication::instance())
         return new ApplicationInterface;
-    return nullptr;
+    return Narrator::interfaceFor(object);
+}
+
+QtMessageHandler shownMessages = nullptr;
+
+// Qt's bridge to the desktop's accessibility layer warns, in no category of
+// its own, each time a screen reader is slow to answer for a key that the
+// bridge forwarded to it; the key reaches the window all the same.
+void withoutBridgeKeyWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("QSpiApplication::")))
+        shownMessages(type, context, message);
+}
+
+// A screen reader's slowness is not the player's concern: the bridge's own
+// warnings stay out of the terminal, unless QT_LOGGING_RULES asks for them.
+void quietBridge()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.accessibility.atspi.warning=false"));
+    shownMessages = qInstallMessageHandler(withoutBridgeKeyWarnings);
 }
 
 } // namespace
@@ -732,6 +772,7 @@ void installAccessibility()
 {
     QAccessible::installFactory(interfaceFor);
     BridgeGuard::install();
+    quietBridge();
 }
 
 void announceShowAndHide(QWidget &windowOrControl)

@@ -6,6 +6,7 @@
 #include "ModalAnswerer.h"
 #include "Program.h"
 #include "Unit2.h"
+#include "MessageBox.h"
 #include "Unit3.h"
 
 #include <QAccessible>
@@ -32,6 +33,8 @@ QString roleName(QAccessible::Role role)
     case QAccessible::Graphic: return QStringLiteral("image");
     case QAccessible::EditableText: return QStringLiteral("text");
     case QAccessible::Client: return QStringLiteral("filler");
+    case QAccessible::Notification: return QStringLiteral("notification");
+    case QAccessible::StatusBar: return QStringLiteral("status bar");
     default: return QStringLiteral("role %1").arg(int(role));
     }
 }
@@ -105,7 +108,7 @@ private slots:
         });
         app.run([&] { createForms(app, random, clock, players); });
         QCOMPARE(windows, QStringList{QStringLiteral("frame Pelmora")});
-        QCOMPARE(main, QStringLiteral("frame Pelmora [image 0 sirek]"));
+        QCOMPARE(main, QStringLiteral("frame Pelmora [image 0 sirek, status bar Žádná hra. Nová hra začne hru.]"));
         QCOMPARE(about, QStringLiteral("dialog O hře (hidden) [filler (hidden) [image (hidden), label Pelmora (hidden), "
                                        "label Dravelin (hidden), label Hra je zdarma. Vydáno roku 2026, více na "
                                        "www.dravelin.cz (hidden)], push button OK (hidden)]"));
@@ -122,18 +125,23 @@ private slots:
         window.finishOpening();
         const QString menu = QStringLiteral("push button Nová hra, push button Pravidla, push button O hře, "
                                             "push button Konec");
-        QCOMPARE(described(interfaceOf(form)), "frame Pelmora [image 30 sirek, " + menu + ']');
+        QCOMPARE(described(interfaceOf(form)),
+                 "frame Pelmora [image 30 sirek, " + menu + ", status bar Žádná hra. Nová hra začne hru.]");
 
         pressAndRun(form->Label1);
         QCOMPARE(window.players.clicks(), 1);
         QCOMPARE(described(interfaceOf(form)),
-                 "frame Pelmora [image 30 sirek, " + menu + ", label 30, push button 1, push button 2, push button 3]");
+                 "frame Pelmora [image 30 sirek, " + menu + ", label 30, push button 1, push button 2, push button 3, "
+                 "notification Nová hra, na stole 30 sirek. Vezmi 1 až 3., "
+                 "status bar Na stole 30 sirek. Jsi na tahu, vezmi 1 až 3.]");
 
         pressAndRun(form->SpeedButton2);
         window.clock.advance(10); // the board follows the count
         QCOMPARE(window.players.clicks(), 2);
         QCOMPARE(described(interfaceOf(form)),
-                 "frame Pelmora [image 28 sirek, " + menu + ", label 28, push button POKRAČUJ]");
+                 "frame Pelmora [image 28 sirek, " + menu + ", label 28, push button POKRAČUJ, "
+                 "notification Vzal jsi 2, na stole 28 sirek. POKRAČUJ: tah počítače., "
+                 "status bar Na stole 28 sirek. POKRAČUJ: tah počítače.]");
 
         window.random.add(2);
         ModalAnswerer answerer;
@@ -141,7 +149,116 @@ private slots:
         QTRY_COMPARE(answerer.seen.size(), 1);
         window.clock.advance(10);
         QCOMPARE(described(interfaceOf(form)),
-                 "frame Pelmora [image 25 sirek, " + menu + ", label 25, push button 1, push button 2, push button 3]");
+                 "frame Pelmora [image 25 sirek, " + menu + ", label 25, push button 1, push button 2, push button 3, "
+                 "notification Počítač vzal 3, na stole 25 sirek. Jsi na tahu., "
+                 "status bar Na stole 25 sirek. Jsi na tahu, vezmi 1 až 3.]");
+    }
+
+    // Each step of a game is said once it is done, its boxes closed, and the
+    // status bar tells where the game stands until the next step: from a
+    // count, a take and, where given, the computer's draw.
+    void stepsAndSentences_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("take");
+        QTest::addColumn<int>("draw"); // -1: no "POKRAČUJ"
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("boxes");
+        const QString yourTurn = QStringLiteral("Jsi na tahu, vezmi 1 až 3.");
+        const QString lost = QStringLiteral("Konec hry, prohrál jsi. Nová hra začne další.");
+        const QString won = QStringLiteral("Konec hry, vyhrál jsi. Nová hra začne další.");
+        QTest::newRow("new game") << 30 << 0 << -1 << "Nová hra, na stole 30 sirek. Vezmi 1 až 3."
+                                  << "Na stole 30 sirek. " + yourTurn << QStringList{};
+        QTest::newRow("take, 28 left") << 30 << 2 << -1 << "Vzal jsi 2, na stole 28 sirek. POKRAČUJ: tah počítače."
+                                       << "Na stole 28 sirek. POKRAČUJ: tah počítače." << QStringList{};
+        QTest::newRow("take, 4 left") << 7 << 3 << -1 << "Vzal jsi 3, na stole 4 sirky. POKRAČUJ: tah počítače."
+                                      << "Na stole 4 sirky. POKRAČUJ: tah počítače." << QStringList{};
+        QTest::newRow("take, 1 left") << 3 << 2 << -1 << "Vzal jsi 2, na stole 1 sirka. POKRAČUJ: tah počítače."
+                                      << "Na stole 1 sirka. POKRAČUJ: tah počítače." << QStringList{};
+        QTest::newRow("computer takes 1") << 30 << 3 << 0 << "Počítač vzal 1, na stole 26 sirek. Jsi na tahu."
+                                          << "Na stole 26 sirek. " + yourTurn << QStringList{"Počítač vzal sirek: 1"};
+        QTest::newRow("computer leaves 2") << 8 << 3 << 2 << "Počítač vzal 3, na stole 2 sirky. Jsi na tahu."
+                                           << "Na stole 2 sirky. " + yourTurn << QStringList{"Počítač vzal sirek: 3"};
+        QTest::newRow("lost") << 6 << 2 << 0 << lost << lost
+                              << QStringList{"Prohrál jsi. Počítač vzal 3 sirky a na tebe zbyla poslední."};
+        QTest::newRow("lost by the last match") << 2 << 2 << 0 << lost << lost
+                                                << QStringList{"Prohrál jsi. Vzal sis poslední sirku."};
+        QTest::newRow("won") << 4 << 3 << 0 << won << won
+                             << QStringList{"Vyhrál si, počítač musel vzít poslední sirku."};
+    }
+
+    void stepsAndSentences()
+    {
+        QFETCH(int, from);
+        QFETCH(int, take);
+        QFETCH(int, draw);
+        QFETCH(QString, said);
+        QFETCH(QString, status);
+        QFETCH(QStringList, boxes);
+        MainWindow window;
+        TForm1 *form = window.open();
+        window.finishOpening();
+        pressAndRun(form->Label1);
+        form->Game = game::MatchGame::startingFrom(from);
+        if (take > 0)
+            pressAndRun(std::array{form->SpeedButton1, form->SpeedButton2, form->SpeedButton3}[take - 1]);
+        ModalAnswerer answerer;
+        QStringList saidWhileOpen;
+        answerer.onShown = [&](QMessageBox *) { saidWhileOpen << form->Narration->said(); };
+        if (draw >= 0) {
+            window.random.add(draw);
+            pressAndRun(form->Button1);
+            QTRY_COMPARE(answerer.seen.size(), boxes.size());
+        }
+        QStringList seen;
+        for (const SeenBox &box : answerer.seen)
+            seen << box.text;
+        QCOMPARE(seen, boxes); // the game's own boxes as they were
+        QCOMPARE(form->Narration->said(), said);
+        QCOMPARE(form->Narration->status(), status);
+        QVERIFY2(!saidWhileOpen.contains(said), "said while its box was still open");
+    }
+
+    // After a game, the outcome stands until a new game replaces it.
+    void newGameReplacesTheOutcome()
+    {
+        MainWindow window;
+        TForm1 *form = window.open();
+        window.finishOpening();
+        pressAndRun(form->Label1);
+        form->Game = game::MatchGame::startingFrom(4);
+        pressAndRun(form->SpeedButton3);
+        ModalAnswerer answerer;
+        pressAndRun(form->Button1);
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->Narration->status(), QStringLiteral("Konec hry, vyhrál jsi. Nová hra začne další."));
+        pressAndRun(form->Label1);
+        QCOMPARE(form->Narration->said(), QStringLiteral("Nová hra, na stole 30 sirek. Vezmi 1 až 3."));
+        QCOMPARE(form->Narration->status(), QStringLiteral("Na stole 30 sirek. Jsi na tahu, vezmi 1 až 3."));
+    }
+
+    // A sentence said while a box is open over the window waits until the box
+    // has closed; a later one replaces it.
+    void sentencesWaitForTheBox()
+    {
+        MainWindow window;
+        TForm1 *form = window.open();
+        window.finishOpening();
+        pressAndRun(form->Label1);
+        const QString before = form->Narration->said();
+        ModalAnswerer answerer;
+        QString whileOpen;
+        answerer.onShown = [&](QMessageBox *) {
+            form->Narration->say(QStringLiteral("první"));
+            form->Narration->say(QStringLiteral("druhá"));
+            whileOpen = form->Narration->said();
+        };
+        platform::showMessage(QStringLiteral("box"));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(whileOpen, before);
+        QCOMPARE(form->Narration->said(), QStringLiteral("druhá"));
     }
 
     // The press action is offered and taken only while a mouse click would
@@ -235,6 +352,22 @@ private slots:
                                                                  form->mapToGlobal(places[where]).y());
         QVERIFY(found != nullptr);
         QCOMPARE(described(found), object);
+    }
+
+    // Screen readers sum the About box up from its description, which names
+    // the program and its maker: its labels label the panel, so that they are
+    // not read a second time as labels of their own.
+    void aboutBoxSummary()
+    {
+        TAboutBox about;
+        QCOMPARE(interfaceOf(&about)->text(QAccessible::Description),
+                 QStringLiteral("Pelmora, Dravelin. Hra je zdarma. Vydáno roku 2026, více na www.dravelin.cz"));
+        for (platform::Label *label : {about.ProductName, about.Version, about.Comments}) {
+            const auto relations = interfaceOf(label)->relations(QAccessible::AllRelations);
+            QCOMPARE(relations.size(), 1);
+            QCOMPARE(relations[0].first, interfaceOf(about.Panel1));
+            QCOMPARE(relations[0].second, QAccessible::Labelled);
+        }
     }
 
     // Each character of a label's text lies inside the label where it is

@@ -19,5 +19,9 @@ TAboutBox::TAboutBox() : platform::Form(QStringLiteral("O hře"), 298, 213, Bord
     Comments = new platform::Label(Panel1, 8, 104, QStringLiteral("Hra je zdarma. Vydáno roku 2026, více na www.dravelin.cz"),
                                    panelFont, white);
     Comments->setWordWrap(171);
+    // What screen readers say of the box when it opens: its labels, the name
+    // and the maker among them, which are too short for them to read alone.
+    setAccessibleDescription(ProductName->text() + QStringLiteral(", ") + Version->text() + QStringLiteral(". ")
+                             + Comments->text());
     OKButton = new platform::PushButton(this, {111, 180, 75, 25}, QStringLiteral("OK"), true, platform::mrOk);
 }
