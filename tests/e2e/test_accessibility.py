@@ -345,7 +345,7 @@ class Accessibility(DesktopTest):
                                    DBUS_SESSION_BUS_ADDRESS=os.environ['DBUS_SESSION_BUS_ADDRESS']))
         self.main_window(game)
         application = self.application(game)
-        frame = self.shown_window(application, 'frame', 'Pelmora')
+        frame = self.shown_window(application, pyatspi.ROLE_FRAME, 'Pelmora')
         end = self.until(lambda: next((c for c in frame if c.name == 'Konec' and showing(c)), None), 'the menu')
         label = end.queryText()
         most, least = 2 ** 31 - 1, -2 ** 31
@@ -360,9 +360,9 @@ class Accessibility(DesktopTest):
             self.hostile_call(f'the extents of Konec from {start} to {stop}',
                               lambda: label.getRangeExtents(start, stop, pyatspi.DESKTOP_COORDS))
 
-        self.press(self.find(frame, 'push button', 'Pravidla'))
-        rules = self.shown_window(application, 'dialog', 'Pravidla')
-        box = self.find(rules, 'text', 'Pravidla')
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'Pravidla'))
+        rules = self.shown_window(application, pyatspi.ROLE_DIALOG, 'Pravidla')
+        box = self.find(rules, pyatspi.ROLE_TEXT, 'Pravidla')
         self.assertNotIn('EditableText', box.get_interfaces(), 'the rules box offers editing')
         text = box.queryText()
         self.until(lambda: text.characterCount > 0, 'the rules in their box')
@@ -370,7 +370,7 @@ class Accessibility(DesktopTest):
         for start, stop in ((0, most), (least, -1)):
             self.hostile_call(f'the extents of the rules from {start} to {stop}',
                               lambda: text.getRangeExtents(start, stop, pyatspi.WINDOW_COORDS))
-        self.press(self.find(rules, 'push button', 'OK'))
+        self.press(self.find(rules, pyatspi.ROLE_PUSH_BUTTON, 'OK'))
         self.until(lambda: not showing(rules), 'the rules window to close')
         for coordinates in (pyatspi.WINDOW_COORDS, pyatspi.DESKTOP_COORDS):
             self.hostile_call('the offset at a point of the closed rules',
@@ -378,12 +378,12 @@ class Accessibility(DesktopTest):
         self.hostile_call('the extents in the closed rules', lambda: text.getRangeExtents(0, 5, pyatspi.WINDOW_COORDS))
 
         # The game plays on, and the rules come back as they were.
-        self.press(self.find(frame, 'push button', 'Pravidla'))
-        rules = self.shown_window(application, 'dialog', 'Pravidla')
-        self.assertEqual(self.find(rules, 'text', 'Pravidla').queryText().getText(0, -1), shown)
-        self.press(self.find(rules, 'push button', 'OK'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'Pravidla'))
+        rules = self.shown_window(application, pyatspi.ROLE_DIALOG, 'Pravidla')
+        self.assertEqual(self.find(rules, pyatspi.ROLE_TEXT, 'Pravidla').queryText().getText(0, -1), shown)
+        self.press(self.find(rules, pyatspi.ROLE_PUSH_BUTTON, 'OK'))
         self.until(lambda: not showing(rules), 'the rules window to close')
-        self.press(self.find(frame, 'push button', 'Konec'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'Konec'))
         self.ends_with(game, 0)
 
 
