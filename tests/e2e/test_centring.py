@@ -21,14 +21,19 @@ class Centring:
     moves_once_shown = False
 
     def test_windows_and_boxes_are_centred_with_their_frames(self):
+        game = self.main_window_centred()
+        self.stays_where_first_shown(game.main)
+        self.side_windows_centred(game, self.desktop.monitors[0])
+
+    def main_window_centred(self):
+        """The game started, its main window centred once the menu shows."""
         self.frames = self.desktop.watch_frames()
         game = self.start()
         self.main_window(game)
         self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
                                            for area in MENU.values()), 20, 'the menu after the opening')
         self.centred(game.main, self.shot())
-        self.stays_where_first_shown(game.main)
-        self.side_windows_centred(game, self.desktop.monitors[0])
+        return game
 
     def stays_where_first_shown(self, window):
         if not self.moves_once_shown:
@@ -69,12 +74,7 @@ class TwoMonitors(Centring):
     monitors = [('RIGHT', 1600, 0, 1600, 900), ('LEFT', 0, 0, 1600, 900)]
 
     def test_windows_and_boxes_are_centred_with_their_frames(self):
-        self.frames = self.desktop.watch_frames()
-        game = self.start()
-        self.main_window(game)
-        self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
-                                           for area in MENU.values()), 20, 'the menu after the opening')
-        self.centred(game.main, self.shot())
+        game = self.main_window_centred()
         x, y = self.client(game.main)
         self.desktop.xdotool('windowmove', '--sync', self.desktop.outermost(game.main), str(x - 1600), str(y))
         self.wait(lambda: self.client(game.main)[0] < 1600, 10, 'the main window on the left monitor')
