@@ -28,8 +28,27 @@ def name_has_owner(name):
     return reply.unpack()[0]
 
 
+def role_name(role):
+    """Our name for a role: AT-SPI's own names differ between its versions
+    (Debian 13's calls a push button "button"), so roles are compared as
+    values and named here."""
+    names = {pyatspi.ROLE_FRAME: 'frame', pyatspi.ROLE_DIALOG: 'dialog', pyatspi.ROLE_ALERT: 'alert',
+             pyatspi.ROLE_PUSH_BUTTON: 'push button', pyatspi.ROLE_LABEL: 'label', pyatspi.ROLE_IMAGE: 'image'}
+    return names.get(role, f'role {int(role)}')
+
+
 def describe(accessible):
-    return f'{accessible.getRoleName()} {accessible.name!r}'
+    return f'{role_name(accessible.getRole())} {accessible.name!r}'
+
+
+class Later:
+    """A text made when it is shown: what a failed wait last saw."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __str__(self):
+        return self.text()
 
 
 def showing(accessible):
@@ -97,7 +116,8 @@ class Accessibility(DesktopTest):
         return condition()
 
     def until(self, condition, what, timeout=30):
-        return self.wait(lambda: self.pumped(condition), timeout, what)
+        """`what` may be a function, asked only when the wait has failed."""
+        return self.wait(lambda: self.pumped(condition), timeout, Later(what) if callable(what) else what)
 
     def application(self, game):
         def ours():
@@ -108,22 +128,27 @@ class Accessibility(DesktopTest):
 
     def shown_window(self, application, role, name):
         """The shown window of this role and name."""
-        return self.until(lambda: next((w for w in application if w.getRoleName() == role and w.name == name
-                                        and showing(w)), None), f'a shown {role} named {name!r}')
+        return self.until(lambda: next((w for w in application if w.getRole() == role and w.name == name
+                                        and showing(w)), None),
+                          lambda: f'a shown {role_name(role)} named {name!r}; the game has: {self.contents(application)}')
 
     def find(self, parent, role, name=None):
         """The child of this role (and name) anywhere below parent."""
-        found = pyatspi.findDescendant(parent, lambda a: a.getRoleName() == role and (name is None or a.name == name))
+        found = pyatspi.findDescendant(parent, lambda a: a.getRole() == role and (name is None or a.name == name))
         if found is None:
-            self.fail(f'no {role} named {name!r} in {describe(parent)}; it holds: {self.contents(parent)}')
+            self.fail(f'no {role_name(role)} named {name!r} in {describe(parent)}; it holds: {self.contents(parent)}')
         return found
 
     def contents(self, parent):
         return [f'{describe(c)}{"" if showing(c) else " (not shown)"}' for c in parent]
 
     def wait_for_contents(self, parent, expected, what):
-        self.until(lambda: self.contents(parent) == expected,
-                   f'{what}: {describe(parent)} holding {expected}, not {self.contents(parent)}')
+        seen = []
+
+        def holds():
+            seen[:] = [self.contents(parent)]
+            return seen[0] == expected
+        self.until(holds, lambda: f'{what}: {describe(parent)} holding {expected}; it last held {seen[0]}')
 
     def press(self, accessible):
         """Presses through the object's action, which must return at once:
@@ -143,7 +168,7 @@ class Accessibility(DesktopTest):
 
     def wait_to_hear(self, mark, kind, source, data=None):
         self.until(lambda: self.heard_since(mark, kind, source, data),
-                   f'{kind} from {source}' + (f' with {data!r}' if data else '')
+                   lambda: f'{kind} from {source}' + (f' with {data!r}' if data else '')
                    + f'; heard: {self.events[mark:]}')
 
     # --- The game --------------------------------------------------------------
@@ -158,7 +183,7 @@ class Accessibility(DesktopTest):
                                    DBUS_SESSION_BUS_ADDRESS=os.environ['DBUS_SESSION_BUS_ADDRESS']))
         main = self.main_window(game)
         application = self.application(game)
-        frame = self.shown_window(application, 'frame', 'Pelmora')
+        frame = self.shown_window(application, pyatspi.ROLE_FRAME, 'Pelmora')
 
         menu = ["push button 'Nová hra'", "push button 'Pravidla'", "push button 'O hře'", "push button 'Konec'"]
         takes = ["push button '1'", "push button '2'", "push button '3'"]
@@ -168,22 +193,22 @@ class Accessibility(DesktopTest):
         # Each menu label where it shows on the screen, frame and all.
         x, y = self.client(main)
         for text, (left, top, width, height) in MENU.items():
-            button = self.find(frame, 'push button', text)
+            button = self.find(frame, pyatspi.ROLE_PUSH_BUTTON, text)
             seen = extents(button)
             self.assertEqual(seen[:2], (x + left, y + top), f'the place of {describe(button)}')
             self.assertTrue(abs(seen[2] - width) <= 4 and abs(seen[3] - height) <= 4,
                             f'the size of {describe(button)}: {seen[2:]} for about {width} x {height}')
 
         mark = len(self.events)
-        self.press(self.find(frame, 'push button', 'Nová hra'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'Nová hra'))
         self.wait_for_contents(frame, ["image '30 sirek'"] + menu + ["label '30'"] + takes, 'a new game')
         for child in ["label '30'"] + takes:
             self.wait_to_hear(mark, 'object:children-changed:add', "frame 'Pelmora'", child)
-        count = self.find(frame, 'label')
+        count = self.find(frame, pyatspi.ROLE_LABEL)
         self.assertEqual(count.queryText().getText(0, -1), '30')
 
         mark = len(self.events)
-        self.press(self.find(frame, 'push button', '2'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, '2'))
         self.wait_to_hear(mark, 'object:property-change:accessible-name', "label '28'")
         self.wait_to_hear(mark, 'object:text-changed:insert', "label '28'", '28')
         self.wait_to_hear(mark, 'object:property-change:accessible-name', "image '28 sirek'")
@@ -194,32 +219,32 @@ class Accessibility(DesktopTest):
         self.wait_for_screen(lambda picture: self.slots(picture, (x, y)).count('match') == 28, 20,
                              'the screen to show the 28 matches that the board is named after')
 
-        self.press(self.find(frame, 'push button', 'POKRAČUJ'))
-        box = self.shown_window(application, 'alert', 'Pelmora')
-        message = ' '.join(label.name for label in pyatspi.findAllDescendants(box, lambda a: a.getRoleName() == 'label'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'POKRAČUJ'))
+        box = self.shown_window(application, pyatspi.ROLE_ALERT, 'Pelmora')
+        message = ' '.join(label.name for label in pyatspi.findAllDescendants(box, lambda a: a.getRole() == pyatspi.ROLE_LABEL))
         taken = message.strip().removeprefix('Počítač vzal sirek: ')
         self.assertIn(taken, ('1', '2', '3'), f'the message of the computer\'s move: {message!r}')
         left = 28 - int(taken)
         self.assertEqual(count.name, str(left), 'the count behind the box')
-        self.press(self.find(box, 'push button', 'OK'))
+        self.press(self.find(box, pyatspi.ROLE_PUSH_BUTTON, 'OK'))
         self.wait_for_contents(frame, [f"image '{left} sirek'"] + menu + [f"label '{left}'"] + takes,
                                'the take labels back after the box')
-        self.press(self.find(frame, 'push button', '1'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, '1'))
         self.until(lambda: count.name == str(left - 1), f'the count after taking one of {left}')
 
         # A click synthesised in the middle of the object lands on it.
-        about_label = self.find(frame, 'push button', 'O hře')
+        about_label = self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'O hře')
         left, top, width, height = extents(about_label)
         self.desktop.click(left + width // 2, top + height // 2)
-        about = self.shown_window(application, 'dialog', 'O hře')
-        texts = [label.name for label in pyatspi.findAllDescendants(about, lambda a: a.getRoleName() == 'label')]
+        about = self.shown_window(application, pyatspi.ROLE_DIALOG, 'O hře')
+        texts = [label.name for label in pyatspi.findAllDescendants(about, lambda a: a.getRole() == pyatspi.ROLE_LABEL)]
         self.assertEqual(texts[:2], ['Pelmora', 'Dravelin'], f'the labels of the About box: {texts}')
         self.assertEqual(len(texts), 3, f'the labels of the About box: {texts}')
         self.assertIn('zdarma', texts[2])
-        self.press(self.find(about, 'push button', 'OK'))
+        self.press(self.find(about, pyatspi.ROLE_PUSH_BUTTON, 'OK'))
         self.until(lambda: not showing(about), 'the About box to close')
 
-        self.press(self.find(frame, 'push button', 'Konec'))
+        self.press(self.find(frame, pyatspi.ROLE_PUSH_BUTTON, 'Konec'))
         self.ends_with(game, 0)
 
 
