@@ -22,7 +22,6 @@ constexpr std::uint8_t NoteOn = 0x90;
 constexpr std::uint8_t ProgramChange = 0xC0;
 constexpr std::uint8_t ControlChange = 0xB0;
 constexpr std::uint8_t BankSelect = 0;
-constexpr int DrumChannel = 9;
 
 std::uint32_t bigEndian(std::span<const unsigned char> bytes, std::size_t at, int size)
 {
@@ -242,7 +241,7 @@ void readPresets(MidiSong &song)
     std::array<std::size_t, 16> playing; // each channel's preset in song.presets
     playing.fill(None);
     const auto choose = [&song, &playing](int channel, int bankChosen, int program) {
-        const MidiPreset preset{channel == DrumChannel ? MidiDrumBank : bankChosen, program};
+        const MidiPreset preset{channel == MidiDrumChannel ? MidiDrumBank : bankChosen, program};
         const auto found = std::ranges::find_if(song.presets, [&preset](const MidiPreset &known) {
             return known.bank == preset.bank && known.program == preset.program;
         });

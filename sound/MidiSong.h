@@ -26,7 +26,9 @@ struct MidiEvent {
     std::uint32_t sysexLength = 0;
 };
 
-// The bank that the drum channel plays, whatever bank it chooses.
+// The channel that plays drums (channel 10, counted from 1), and the bank
+// that it plays, whatever bank it chooses.
+constexpr int MidiDrumChannel = 9;
 constexpr int MidiDrumBank = 128;
 
 // A bank and program that some channel selects, and the keys played on it:

@@ -89,9 +89,11 @@ private slots:
     {
         DataDir data;
         data.enter();
-        ScriptedRandom random;
-        ManualClock clock;
-        RecordingPlayers players;
+        // The program's windows live as long as the application, beyond this
+        // function: what they tick on and play with must outlive them.
+        static ScriptedRandom random;
+        static ManualClock clock;
+        static RecordingPlayers players;
         platform::Application &app = *platform::Application::instance();
         QStringList windows;
         QString main;

@@ -375,6 +375,11 @@ private slots:
         QTest::newRow("a program chosen before the notes") << notes('\x90', QByteArray("\x00\xc0\x49", 3))
                                                            << musicSeconds;
         QTest::newRow("drums before any program change") << notes('\x99', {}) << musicSeconds;
+        // Our tune chooses program 0 on the drum channel before its drums.
+        QTest::newRow("drums after a program change") << notes('\x99', QByteArray("\x00\xc9\x00", 3)) << musicSeconds;
+        // The drum channel plays the kits whatever bank it chooses.
+        QTest::newRow("drums after bank 1 and a program change")
+            << notes('\x99', QByteArray("\x00\xb9\x00\x01\x00\xc9\x00", 7)) << musicSeconds;
         // The music box rings on longer than the piano.
         QTest::newRow("a bank the soundfont lacks: its stand-in")
             << notes('\x90', QByteArray("\x00\xb0\x00\x05\x00\xc0\x0a", 7)) << Bounds{0.95, 2.0};

@@ -83,12 +83,14 @@ std::vector<MidiPreset> presetsToLoad(const MidiSong &song)
     return presets;
 }
 
-// Every playing starts with every channel on bank 0, and those that play
+// Every playing starts with every channel on its first bank, the drum kits'
+// on the drum channel (FluidSynth 2.4 plays bank 0 there once it is chosen,
+// a silent piano for the drums), bank 0 on the others; and those that play
 // before their first program change on the first preset.
 void startChannels(fluid_synth_t *synth, const MidiSong &song)
 {
     for (int channel = 0; channel < MelodicChannels; ++channel) {
-        fluid_synth_bank_select(synth, channel, 0);
+        fluid_synth_bank_select(synth, channel, channel == MidiDrumChannel ? MidiDrumBank : 0);
         if ((song.defaultChannels >> channel & 1) != 0)
             fluid_synth_program_change(synth, channel, 0);
     }

@@ -28,8 +28,18 @@ def name_has_owner(name):
     return reply.unpack()[0]
 
 
+def role_name(role):
+    """Our name for a role: AT-SPI's own names differ between its versions
+    (Debian 13's calls a push button "button"), so roles are compared as
+    values and named here."""
+    names = {pyatspi.ROLE_FRAME: 'frame', pyatspi.ROLE_DIALOG: 'dialog', pyatspi.ROLE_ALERT: 'alert',
+             pyatspi.ROLE_PUSH_BUTTON: 'push button', pyatspi.ROLE_LABEL: 'label', pyatspi.ROLE_IMAGE: 'image',
+             pyatspi.ROLE_TEXT: 'text', pyatspi.ROLE_NOTIFICATION: 'notification', pyatspi.ROLE_STATUS_BAR: 'status bar'}
+    return names.get(role, f'role {int(role)}')
+
+
 def describe(accessible):
-    return f'{accessible.getRoleName()} {accessible.name!r}'
+    return f'{role_name(accessible.getRole())} {accessible.name!r}'
 
 
 def identity(accessible):
@@ -160,7 +170,7 @@ class Accessibility(DesktopTest):
         """The child of this role (and name) anywhere below parent."""
         found = pyatspi.findDescendant(parent, lambda a: a.getRole() == role and (name is None or a.name == name))
         if found is None:
-            self.fail(f'no {role} named {name!r} in {describe(parent)}; it holds: {self.contents(parent)}')
+            self.fail(f'no {role_name(role)} named {name!r} in {describe(parent)}; it holds: {self.contents(parent)}')
         return found
 
     def contents(self, parent):

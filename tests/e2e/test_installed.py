@@ -28,8 +28,9 @@ class Installed(DesktopTest):
 
     def test_from_the_menu_entry(self):
         """Exec run in the folder that Path names."""
-        entry = open(os.path.join(PREFIX, 'share', 'applications', 'cz.dravelin.Pelmora.desktop'),
-                     encoding='utf-8').read()
+        with open(os.path.join(PREFIX, 'share', 'applications', 'cz.dravelin.Pelmora.desktop'),
+                  encoding='utf-8') as file:
+            entry = file.read()
         exec_line = re.search(r'^Exec=(.*)$', entry, re.MULTILINE).group(1)
         path = re.search(r'^Path=(.*)$', entry, re.MULTILINE).group(1)
         self.assertNotIn('%', exec_line, 'the game takes no files or addresses')
