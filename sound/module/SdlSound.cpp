@@ -142,6 +142,7 @@ public:
         fill_ = fill;
         context_ = context;
         frames_ = 0;
+        askedAt_ = 0;
         raised_ = false;
         Opened opened = Opened::Real;
         id_ = pipeWireHasTheDevices() ? openDevice("pipewire") : 0;
@@ -174,8 +175,9 @@ public:
     Asks asks() const override
     {
         using Clock = std::chrono::steady_clock;
-        return {frames_.load(std::memory_order_relaxed),
-                Clock::time_point(Clock::duration(askedAt_.load(std::memory_order_relaxed)))};
+        // The time of the last ask counted is seen with it.
+        const std::uint64_t frames = frames_.load(std::memory_order_acquire);
+        return {frames, Clock::time_point(Clock::duration(askedAt_.load(std::memory_order_relaxed)))};
     }
 
     void waitForMixing() override
@@ -231,7 +233,7 @@ private:
         if (watching != nullptr)
             watching->heard(frames, count);
         device.askedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        device.frames_.fetch_add(std::uint64_t(count), std::memory_order_relaxed);
+        device.frames_.fetch_add(std::uint64_t(count), std::memory_order_release);
     }
 
     const int rate_;
