@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // leaves the sound server within two seconds of the last audible sample.
 constexpr auto IdleClose = 800ms;
 // While sound is due on the silent stand-in, the real device is tried again
-// this often: a sound server that comes back is heard within a second.
+// this often: a sound server that comes back has the stream again within a second.
 constexpr auto RealRetry = 500ms;
 // A device is judged by the sound it has been handed: it has stopped (a driver
 // may not say so when its server goes away) when it asks for nothing this
@@ -39,7 +39,7 @@ struct OutputState {
     Device device = Device::Closed;
     OutputTime openedAt{}; // every opening tries the real device first
     OutputClock::duration handed{}; // sound the device has asked for since it opened
-    OutputTime firstAskAt{};
+    OutputTime firstAskAt{};        // when it first asked
     OutputTime playedBy{}; // when all it was handed would have been played
     bool paced = false;    // it has asked at the server's pace, not only for its first fill
     OutputTime quietSince{};
