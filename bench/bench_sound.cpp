@@ -17,6 +17,7 @@
 #include "ClockRandom.h"
 #include "MidiSong.h"
 #include "Program.h"
+#include "SoundFixtures.h"
 #include "SoundModule.h"
 #include "SoundPlayer.h"
 #include "SoundServer.h"
@@ -39,11 +40,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -57,9 +62,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int Rate = 44100;
-constexpr int BufferFrames = 1024;
 constexpr int LoudLevel = 500;
 constexpr int Clicks = 9; // cold clicks of each kind: the median is taken
+constexpr int Runs = 3;    // plays of the tune under load, the game's and the player's
+constexpr int BusyLoops = 2; // one for each of the bench's cores
+std::string self;          // this program, which plays the game's tune in a process of its own
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -291,6 +298,15 @@ public:
         return at ? msBetween(from, *at) : 8000.0;
     }
 
+    // Streams the server took in between the two times.
+    int added(Clock::time_point from, Clock::time_point to)
+    {
+        const std::lock_guard lock(mutex_);
+        return int(std::ranges::count_if(events_, [&](const Event &event) {
+            return event.added && event.at >= from && event.at <= to;
+        }));
+    }
+
 private:
     struct Event {
         int stream;
@@ -404,68 +420,90 @@ void stopAll(const std::vector<pid_t> &pids)
         stop(pid, SIGKILL);
 }
 
-// The tune through the server while both cores are busy; also how long its
-// stream stayed after the last audible sample.
-struct Playthrough {
-    Gaps gaps;
-    double leaveMs = 0;
+// A program run to its end: what it cost while it ran.
+struct Cost {
+    double seconds = 0;
+    double wakeupsPerSecond = 0; // its threads going to sleep and being woken
+    double cpuPercent = 0;       // of one core
 };
 
-Playthrough playThrough(const std::string &music, Recording &recording, StreamsGone &streams)
+Cost runToEnd(pid_t pid, Clock::time_point began)
 {
-    const std::vector<pid_t> busy = busyLoops(2);
-    const Clock::time_point began = Clock::now();
-    Playthrough result;
-    {
-        sound::SoundPlayer player(music);
-        player.play();
-        if (!waitFor([&] { return player.playing(); }, 10s))
-            fail("the music never started");
-        waitFor([&] { return !player.playing(); }, 120s);
-        waitFor(deviceClosed, 10s);
-        const auto last = recording.lastLoud(began);
-        result.leaveMs = last ? streams.msToRemoval(began, *last) : 0;
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    Cost cost;
+    cost.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    const auto seconds = [](const timeval &time) { return double(time.tv_sec) + time.tv_usec / 1e6; };
+    cost.wakeupsPerSecond = double(usage.ru_nvcsw) / cost.seconds;
+    cost.cpuPercent = 100 * (seconds(usage.ru_utime) + seconds(usage.ru_stime)) / cost.seconds;
+    return cost;
+}
+
+// One play of the tune, by the game or by the desktop's player.
+struct Playthrough {
+    Gaps gaps;
+    Cost cost;
+    int streams = 0;    // streams the server took in for it: one, unless it was replaced
+    double leaveMs = 0; // its stream stayed after the last audible sample
+    double load = 0;    // the machine's load average as it began
+};
+
+double loadAverage()
+{
+    double load = 0;
+    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
     }
-    stopAll(busy);
+    return load;
+}
+
+// Runs `arguments` to its end, with `busy` busy loops beside it (as many as
+// the bench's cores), and hears what reached the server meanwhile.
+Playthrough playThrough(std::vector<std::string> arguments, int busy, Recording &recording, StreamsGone &streams)
+{
+    Playthrough result;
+    result.load = loadAverage();
+    const std::vector<pid_t> loops = busyLoops(busy);
+    const Clock::time_point began = Clock::now();
+    result.cost = runToEnd(spawn(std::move(arguments)), began);
+    std::this_thread::sleep_for(300ms);
+    stopAll(loops);
     result.gaps = gapsIn(recording.between(began, Clock::now()));
+    result.streams = streams.added(began, Clock::now());
+    const auto last = recording.lastLoud(began);
+    result.leaveMs = last ? streams.msToRemoval(began, *last) : 0;
     return result;
 }
 
-// The plainest SDL player, in the game's format: a tone, made in the device's
-// thread as it asks, for as long as the tune lasts.
-Gaps plainToneWhileBusy(Recording &recording, double seconds)
+bool gameStreamOnServer()
 {
-    struct Tone {
-        long frame = 0;
-        static void fill(void *self, Uint8 *stream, int length)
-        {
-            auto &tone = *static_cast<Tone *>(self);
-            auto *samples = reinterpret_cast<std::int16_t *>(stream);
-            for (int i = 0; i < length / 4; ++i, ++tone.frame) {
-                const auto value = std::int16_t(8000 * std::sin(2 * std::numbers::pi * 440 * double(tone.frame) / Rate));
-                samples[2 * i] = samples[2 * i + 1] = value;
-            }
-        }
-    } tone;
-    const std::vector<pid_t> busy = busyLoops(2);
-    const Clock::time_point began = Clock::now();
-    SDL_AudioSpec wanted{};
-    wanted.freq = Rate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 2;
-    wanted.samples = BufferFrames;
-    wanted.callback = &Tone::fill;
-    wanted.userdata = &tone;
-    SDL_AudioDeviceID device = 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || (device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0)) == 0)
-        fail(std::string("no sound device: ") + SDL_GetError());
-    SDL_PauseAudioDevice(device, 0);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::this_thread::sleep_for(300ms);
-    stopAll(busy);
-    return gapsIn(recording.between(began, Clock::now()));
+    FILE *list = popen("pactl list sink-inputs 2>/dev/null", "r");
+    if (list == nullptr)
+        return false;
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, list))
+        text.append(buffer, got);
+    pclose(list);
+    return text.find("application.name = \"Pelmora\"") != std::string::npos;
+}
+
+// The game's music as the game plays it, in a process of its own: the bench
+// counts its wake-ups and its time. Ends once its device has closed.
+int playTune(const char *music)
+{
+    sound::SoundPlayer player(music);
+    player.play();
+    if (!waitFor([&] { return player.playing(); }, 10s))
+        fail("the music never started");
+    // Looked at seldom: its own wake-ups are counted.
+    while (player.playing())
+        std::this_thread::sleep_for(200ms);
+    while (!deviceClosed())
+        std::this_thread::sleep_for(200ms);
+    return 0;
 }
 
 // The tune's length.
@@ -491,9 +529,15 @@ struct Measured {
     double coldClick = 0;
     double coldPlayer = 0;
     double openClick = 0;
+    double openClickLongest = 0;
     double clickLeaveMs = 0;
-    Playthrough runs[2];
-    Gaps plain;
+    Playthrough runs[Runs];    // the game's tune, both cores busy
+    Playthrough players[Runs]; // the desktop's player of a tone as long, both cores busy
+    std::optional<Playthrough> idle; // the game's tune on a sink that nothing else plays to
+    // The server killed and started again: from its start to the game's stream
+    // on it, and to the tune heard again.
+    double streamBackMs = 0;
+    double backMs = 0;
 };
 
 Measured measure(const Column &column, const std::string &folder)
@@ -555,14 +599,38 @@ Measured measure(const Column &column, const std::string &folder)
     result.coldClick = median(cold);
     result.coldPlayer = median(player);
     result.openClick = median(open);
+    result.openClickLongest = open.empty() ? 0 : *std::ranges::max_element(open);
     result.clickLeaveMs = leave.empty() ? 0 : leave.front();
     waitFor(deviceClosed, 10s);
 
     const std::string music = folder + "/soubory/hudba.mid";
-    for (Playthrough &run : result.runs)
-        run = playThrough(music, recording, streams);
-    result.plain = plainToneWhileBusy(recording, std::min(20.0, tuneSeconds(music)));
+    const QString tone = serverFolder.filePath("tone.wav");
+    QFile toneFile(tone);
+    if (!toneFile.open(QIODevice::WriteOnly) || !toneFile.write(fixtures::waveFile(Rate, tuneSeconds(music))))
+        fail("cannot write " + tone.toStdString());
+    toneFile.close();
+    for (int run = 0; run < Runs; ++run) {
+        result.runs[run] = playThrough({self, "--tune", music}, BusyLoops, recording, streams);
+        result.players[run] = playThrough({column.player, tone.toStdString()}, BusyLoops, recording, streams);
+    }
     stop(keeper);
+    if (column.server == Server::PulseAudio)
+        result.idle = playThrough({self, "--tune", music}, 0, recording, streams);
+
+    const pid_t tune = spawn({self, "--tune", music});
+    std::this_thread::sleep_for(3s);
+    server.kill();
+    std::this_thread::sleep_for(300ms);
+    if (!server.start())
+        fail(std::string("the sound server does not start again: ") + column.name);
+    const Clock::time_point restarted = Clock::now();
+    const pid_t wakeful = spawn({"pacat", "--playback", "--latency-msec=20", "--raw", "/dev/zero"});
+    Recording again;
+    waitFor([] { return gameStreamOnServer(); }, 5000ms);
+    result.streamBackMs = msBetween(restarted, Clock::now());
+    result.backMs = again.msToFirstLoud(restarted);
+    stop(tune);
+    stop(wakeful);
     return result;
 }
 
@@ -605,18 +673,47 @@ double musicAfterFirstFrame(int argc, char **argv)
     return msBetween(painted, Clock::time_point(Clock::duration(firstMixed.load())));
 }
 
+// The gap rows load both of the bench's cores, as on a desktop of two: the
+// bench, its servers and its players run on two of the machine's cores.
+std::string keepToTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    std::string named;
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            named += (named.empty() ? "" : ",") + std::to_string(cpu);
+        }
+    }
+    sched_setaffinity(0, sizeof two, &two);
+    return named;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--tune") == 0)
+        return playTune(argv[2]);
     if (argc != 2 || chdir(argv[1]) != 0)
         fail("usage: bench_sound GAME_FOLDER");
     const std::string folder = argv[1];
+    std::error_code error;
+    self = std::filesystem::read_symlink("/proc/self/exe", error).string();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const double music = musicAfterFirstFrame(argc, argv);
     std::printf("music to the mixer after the main window's first frame: %.1f ms (SDL's silent driver)\n\n", music);
 
+    rlimit realTime{};
+    getrlimit(RLIMIT_RTPRIO, &realTime);
+    const std::string cores = keepToTwoCores();
+    std::printf("as user %u (real-time priority allowed up to %lu), on cores %s, the servers started by the bench\n",
+                unsigned(getuid()), static_cast<unsigned long>(realTime.rlim_cur), cores.c_str());
     const Column columns[] = {{"PulseAudio, SDL pulseaudio", Server::PulseAudio, "pulseaudio", "paplay"},
                               {"PipeWire, SDL pulseaudio", Server::PipeWire, "pulseaudio", "pw-play"},
                               {"PipeWire, SDL pipewire", Server::PipeWire, "pipewire", "pw-play"}};
@@ -624,41 +721,87 @@ int main(int argc, char **argv)
     for (const Column &column : columns)
         measured.push_back(measure(column, folder));
 
-    std::printf("%-46s", "server, SDL driver:");
+    std::printf("%-50s", "server, SDL driver:");
     for (const Column &column : columns)
         std::printf(" %-27s", column.name);
     std::printf(" goal\n");
-    const auto row = [&](const char *what, auto value, const char *goal) {
-        std::printf("%-46s", what);
+    const auto row = [&](const char *what, auto value, const std::string &goal) {
+        std::printf("%-50s", what);
         for (const Measured &m : measured)
             std::printf(" %-27s", value(m).c_str());
-        std::printf(" %s\n", goal);
+        std::printf(" %s\n", goal.c_str());
     };
     const auto ms = [](double value) { return std::to_string(int(std::lround(value))) + " ms"; };
-    row("click, device let go, to the server (median)",
-        [&](const Measured &m) { return ms(m.coldClick); }, "");
-    row("  the same file by the desktop's player",
-        [&](const Measured &m) { return ms(m.coldPlayer); }, "the game no later");
-    row("click, device open, to the mixer (median)", [&](const Measured &m) { return ms(m.openClick); },
-        ("within one buffer, " + ms(1000.0 * BufferFrames / Rate)).c_str());
+    const auto perRun = [](const Playthrough (&runs)[Runs], auto figure) {
+        std::string text;
+        for (const Playthrough &run : runs)
+            text += (text.empty() ? "" : ", ") + figure(run);
+        return text;
+    };
+    const auto gapsPerRun = [&](const Playthrough (&runs)[Runs]) {
+        double longest = 0;
+        for (const Playthrough &run : runs)
+            longest = std::max(longest, run.gaps.longestMs);
+        return perRun(runs, [](const Playthrough &run) { return std::to_string(run.gaps.count); }) + " ("
+               + ms(longest) + " longest)";
+    };
+    const auto medianOf = [](const Playthrough (&runs)[Runs], double Cost::*figure) {
+        std::vector<double> values;
+        for (const Playthrough &run : runs)
+            values.push_back(run.cost.*figure);
+        return median(values);
+    };
+    const auto fixed = [](double value, const char *unit) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f%s", value, unit);
+        return std::string(text);
+    };
+    row("click, device let go, to the server (median)", [&](const Measured &m) { return ms(m.coldClick); }, "");
+    row("  the same file by the desktop's player", [&](const Measured &m) { return ms(m.coldPlayer); },
+        "the game no later");
+    row("click, device open, to the mixer (median, longest)",
+        [&](const Measured &m) { return ms(m.openClick) + ", " + ms(m.openClickLongest); }, "within 50 ms");
     row("stream gone after the click's last sound", [&](const Measured &m) { return ms(m.clickLeaveMs); },
         "within 2000 ms");
     row("stream gone after the tune's last sound", [&](const Measured &m) {
-        return ms(std::max(m.runs[0].leaveMs, m.runs[1].leaveMs));
+        return perRun(m.runs, [&](const Playthrough &run) { return std::to_string(std::lround(run.leaveMs)); })
+               + " ms";
     }, "within 2000 ms");
-    row("gaps >= 5 ms in the tune, both cores busy", [&](const Measured &m) {
-        return std::to_string(m.runs[0].gaps.count) + " and " + std::to_string(m.runs[1].gaps.count) + " (" +
-               ms(std::max(m.runs[0].gaps.longestMs, m.runs[1].gaps.longestMs)) + " longest)";
-    }, "0 in both runs");
-    row("  a plain SDL tone player, both cores busy", [&](const Measured &m) {
-        return std::to_string(m.plain.count) + " (" + ms(m.plain.longestMs) + " longest)";
+    row("gaps >= 5 ms in the tune, both cores busy, per run", [&](const Measured &m) { return gapsPerRun(m.runs); },
+        "0 in every run");
+    row("  a tone as long by the desktop's player", [&](const Measured &m) { return gapsPerRun(m.players); }, "");
+    row("stream replaced during the tune, per run", [&](const Measured &m) {
+        return perRun(m.runs, [](const Playthrough &run) { return std::to_string(std::max(0, run.streams - 1)); });
+    }, "0");
+    row("  on a sink that nothing else plays to", [&](const Measured &m) {
+        return m.idle ? std::to_string(std::max(0, m.idle->streams - 1)) + " (" + fixed(m.idle->gaps.seconds, " s")
+                            + " heard)"
+                      : std::string("-");
+    }, "0");
+    row("wake-ups a second while the tune plays (median)",
+        [&](const Measured &m) { return fixed(medianOf(m.runs, &Cost::wakeupsPerSecond), ""); }, "");
+    row("  the desktop's player", [&](const Measured &m) {
+        return fixed(medianOf(m.players, &Cost::wakeupsPerSecond), "");
+    }, "the game within 1.5 times");
+    row("CPU while the tune plays (median, of one core)",
+        [&](const Measured &m) { return fixed(medianOf(m.runs, &Cost::cpuPercent), " %"); }, "");
+    row("  the desktop's player",
+        [&](const Measured &m) { return fixed(medianOf(m.players, &Cost::cpuPercent), " %"); }, "");
+    row("tune heard for, per run", [&](const Measured &m) {
+        return perRun(m.runs, [&](const Playthrough &run) { return fixed(run.gaps.seconds, ""); }) + " s";
     }, "");
-    row("tune heard for", [&](const Measured &m) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f s and %.1f s", m.runs[0].gaps.seconds, m.runs[1].gaps.seconds);
-        return std::string(text);
+    row("the game's stream back after its server restarted", [&](const Measured &m) { return ms(m.streamBackMs); },
+        "within 1000 ms");
+    row("  the tune heard again", [&](const Measured &m) { return ms(m.backMs); },
+        "(a fresh null sink may sleep 2 s first)");
+    row("load average as each run began (game, player)", [&](const Measured &m) {
+        std::string text;
+        for (int run = 0; run < Runs; ++run)
+            text += (text.empty() ? "" : " ") + fixed(m.runs[run].load, "") + "/" + fixed(m.players[run].load, "");
+        return text;
     }, "");
     std::printf("(to the server: the request to its first loud sample in the null sink's recording; the "
-                "desktop's player is started at the request)\n");
+                "desktop's player is started at the request; both cores busy: two busy loops at normal priority "
+                "beside the bench's two cores; wake-ups: its threads going to sleep)\n");
     return 0;
 }

@@ -121,7 +121,10 @@ private:
             seen.sounding = std::ranges::any_of(places_, [](const Place &place) { return place.sound->sounding(); });
             if (device_) {
                 seen.lost = device_->lost();
-                seen.buffers = device_->buffers();
+                const SoundDevice::Asks asks = device_->asks();
+                seen.handed = std::chrono::duration_cast<OutputClock::duration>(
+                    std::chrono::duration<double>(double(asks.frames) / OutputRate));
+                seen.askedAt = asks.lastAt;
             }
             const Step step = decide(state_, seen, OutputClock::now());
             state_ = step.state;

@@ -31,7 +31,7 @@ public:
 // after the last sound has been heard, when the sounds also free what they
 // prepared. A device that goes away or stops asking for sound is replaced at
 // once, by SDL's silent stand-in where no real device opens; while sound is
-// due on the stand-in, the real device is tried again every second. Places
+// due on the stand-in, the real device is tried again every half second. Places
 // are made and dropped on one thread.
 class AudioOutput {
 public:

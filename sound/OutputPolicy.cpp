@@ -10,10 +10,13 @@ Step decide(const OutputState &state, const Seen &seen, OutputTime now)
         return {state, seen.asked ? Action::Open : Action::Wait, std::nullopt};
 
     OutputState next = state;
-    if (seen.buffers != state.buffers) {
-        next.buffers = seen.buffers;
-        next.progressAt = now;
-        next.answered = true;
+    if (seen.handed != state.handed) {
+        if (state.handed == OutputClock::duration::zero())
+            next.firstAskAt = seen.askedAt;
+        next.paced = state.paced || seen.askedAt - next.firstAskAt > PaceSpan;
+        // The server plays what it is handed in real time, from when it asks.
+        next.playedBy = std::max(state.playedBy, seen.askedAt) + (seen.handed - state.handed);
+        next.handed = seen.handed;
     }
     const bool due = seen.asked || seen.sounding;
     if (due)
@@ -24,9 +27,11 @@ Step decide(const OutputState &state, const Seen &seen, OutputTime now)
         const OutputTime closeAt = next.quietSince + IdleClose;
         return now >= closeAt ? Step{next, Action::Close, std::nullopt} : Step{next, Action::Wait, closeAt};
     }
-    OutputTime replaceAt = next.progressAt + (next.answered ? StallLimit : FirstBufferLimit);
+    OutputTime replaceAt = next.playedBy + StallLimit;
+    if (!next.paced)
+        replaceAt = std::max(replaceAt, next.openedAt + FirstBufferLimit);
     if (next.device == Device::StandIn)
-        replaceAt = std::min(replaceAt, next.realTriedAt + RealRetry);
+        replaceAt = std::min(replaceAt, next.openedAt + RealRetry);
     if (now >= replaceAt)
         return {next, Action::Reopen, std::nullopt};
     // Sounds end without a word: look again soon, to notice the quiet.
@@ -36,10 +41,11 @@ Step decide(const OutputState &state, const Seen &seen, OutputTime now)
 OutputState opened(OutputState state, Device device, OutputTime now)
 {
     state.device = device;
-    state.realTriedAt = now; // every opening tries the real device first
-    state.progressAt = now;
-    state.buffers = 0;
-    state.answered = false;
+    state.openedAt = now;
+    state.handed = {};
+    state.firstAskAt = now;
+    state.playedBy = now;
+    state.paced = false;
     state.quietSince = now;
     return state;
 }

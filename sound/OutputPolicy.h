@@ -17,16 +17,18 @@ using namespace std::chrono_literals;
 // leaves the sound server within two seconds of the last audible sample.
 constexpr auto IdleClose = 800ms;
 // While sound is due on the silent stand-in, the real device is tried again
-// this often.
-constexpr auto RealRetry = 1000ms;
-// A device that asks for no buffer for this long while sound is due has
-// stopped (a driver may not say so when its server goes away); a sound server
-// may ask for half a second of sound at once and then nothing until it has
-// played it ...
-constexpr auto StallLimit = 1000ms;
-// ... and its first buffer may take longer: a sound server's idle sink can
-// wake as late as two seconds after a stream joins it.
+// this often: a sound server that comes back has the stream again within a second.
+constexpr auto RealRetry = 500ms;
+// A device is judged by the sound it has been handed: it has stopped (a driver
+// may not say so when its server goes away) when it asks for nothing this
+// long after all it was handed would have been played ...
+constexpr auto StallLimit = 500ms;
+// ... but not before the server has shown its pace: an idle sink may take
+// the first buffer at once and then ask for nothing for two seconds, until it
+// wakes. A device's first fill comes in one go; asks spread over more than
+// PaceSpan are the server's own.
 constexpr auto FirstBufferLimit = 3000ms;
+constexpr auto PaceSpan = 10ms;
 // While sound is due the output looks this often, to notice that it ended.
 constexpr auto LookAgain = 100ms;
 
@@ -35,10 +37,11 @@ enum class Device { Closed, Real, StandIn };
 // What the output remembers of its device.
 struct OutputState {
     Device device = Device::Closed;
-    OutputTime realTriedAt{};
-    OutputTime progressAt{};   // when the device last asked for a buffer, or opened
-    std::uint64_t buffers = 0; // how many it had asked for then
-    bool answered = false;     // it has asked for one since it opened
+    OutputTime openedAt{}; // every opening tries the real device first
+    OutputClock::duration handed{}; // sound the device has asked for since it opened
+    OutputTime firstAskAt{};        // when it first asked
+    OutputTime playedBy{}; // when all it was handed would have been played
+    bool paced = false;    // it has asked at the server's pace, not only for its first fill
     OutputTime quietSince{};
 };
 
@@ -47,7 +50,8 @@ struct Seen {
     bool asked = false;    // a play request waits to be served
     bool sounding = false; // something is due to be heard
     bool lost = false;     // the driver reports the device gone
-    std::uint64_t buffers = 0;
+    OutputClock::duration handed{}; // sound the device has asked for since it opened
+    OutputTime askedAt{};           // when it last asked
 };
 
 enum class Action {

@@ -7,6 +7,7 @@
 #include "MidiSong.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,8 +53,13 @@ public:
     virtual void close() = 0;
     // The driver reports the device gone, as when the sound server stops.
     virtual bool lost() const = 0;
-    // Buffers the device has asked for since it opened; may be read from any thread.
-    virtual std::uint64_t buffers() const = 0;
+    // What the device has asked for since it opened, and when it last asked;
+    // may be read from any thread.
+    struct Asks {
+        std::uint64_t frames = 0;
+        std::chrono::steady_clock::time_point lastAt{};
+    };
+    virtual Asks asks() const = 0;
     // Returns once no buffer is being filled.
     virtual void waitForMixing() = 0;
 };

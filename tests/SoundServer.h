@@ -97,6 +97,18 @@ public:
         return QString::fromUtf8(list.readAllStandardOutput());
     }
 
+    // The indices of the streams playing into it now.
+    QStringList streamIndices() const
+    {
+        QProcess list;
+        list.start("pactl", {"--server=" + pulseAddress(), "list", "short", "sink-inputs"});
+        list.waitForFinished();
+        QStringList indices;
+        for (const QString &line : QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            indices.append(line.section('\t', 0, 0));
+        return indices;
+    }
+
 private:
     QProcess *run(const QProcessEnvironment &environment, const QString &program, const QStringList &arguments)
     {

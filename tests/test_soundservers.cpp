@@ -4,13 +4,17 @@
 // server's null sink is recorded. The server is killed while the music plays
 // and started again: the music comes back by itself, without a click. Unless
 // told otherwise, the game reaches PipeWire through PipeWire's own interface
-// where PipeWire has the sound devices.
+// where PipeWire has the sound devices. Every server is told that the stream
+// is a game's. On a PulseAudio sink that nothing else plays to, the stream
+// is kept for a whole tune.
 #include "SoundFixtures.h"
 #include "SoundPlayer.h"
 #include "SoundServer.h"
 
 #include <SDL.h>
 
+#include <QDeadlineTimer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +66,9 @@ bool installed(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+// The player's own properties for PulseAudio streams, kept beside the role.
+const QByteArray ownProperties = "pelmora.test=kept";
+
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
@@ -70,6 +77,13 @@ class TestSoundServers : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        for (const char *program : {"pulseaudio", "pipewire", "wireplumber", "pipewire-pulse", "parec", "pactl"})
+            QVERIFY2(installed(program), program); // tools/ensure-packages installs them
+        qputenv("PULSE_PROP", ownProperties);
+    }
+
     void musicComesBackAfterTheServerRestarts_data()
     {
         QTest::addColumn<Server>("server");
@@ -83,8 +97,6 @@ private slots:
     {
         QFETCH(Server, server);
         QFETCH(QByteArray, driver);
-        for (const char *program : {"pulseaudio", "pipewire", "wireplumber", "pipewire-pulse", "parec", "pactl"})
-            QVERIFY2(installed(program), program); // tools/ensure-packages installs them
         QTemporaryDir folder;
         SoundServer sounds(server, folder.path());
         QVERIFY(sounds.start());
@@ -101,6 +113,9 @@ private slots:
         const QString streams = sounds.streams();
         QVERIFY2(streams.contains("application.name = \"Pelmora\""), qPrintable(streams));
         QVERIFY2(streams.contains("media.name = \"Music and clicks\""), qPrintable(streams));
+        QVERIFY2(streams.contains("media.role = \"game\""), qPrintable(streams));
+        if (driver == "pulseaudio")
+            QVERIFY2(streams.contains("pelmora.test = \"kept\""), qPrintable(streams));
 
         sounds.kill();
         QTest::qWait(300);
@@ -111,6 +126,33 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return loudSeconds(recorder->peek(1 << 24)) > 0.3; }, 5000),
                  "the music did not come back");
         QVERIFY(music.playing());
+    }
+
+    // A null sink that no stream plays to sleeps in blocks of up to two
+    // seconds; a stream that joins it has its first buffer taken at once and
+    // waits for the block's end before it is asked for more.
+    void theStreamStaysForAWholeTuneOnAnIdleSink()
+    {
+        QTemporaryDir folder;
+        SoundServer sounds(Server::PulseAudio, folder.path());
+        QVERIFY(sounds.start());
+        const auto reach = reaching(sounds, "pulseaudio");
+        const QString tune = written(folder, "organ.mid", organTune());
+        QVERIFY(!tune.isEmpty());
+        sound::SoundPlayer music(tune.toStdString());
+        music.play();
+        QVERIFY(QTest::qWaitFor([&] { return music.playing(); }, 5000));
+        // A stream replaced is another one, with an index of its own.
+        // A stream that waits in vain is replaced, and the tune stretches.
+        QSet<QString> seen;
+        QDeadlineTimer stretched(20000);
+        while (music.playing() && !stretched.hasExpired()) {
+            for (const QString &index : sounds.streamIndices())
+                seen.insert(index);
+            QTest::qWait(200);
+        }
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(!music.playing());
     }
 
     void pipeWiresOwnDriverWhereItHasTheDevices_data()

@@ -7,7 +7,9 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -23,8 +25,11 @@ namespace sound {
 namespace {
 
 constexpr int OutputChannels = 2;
-// About 23 ms: a click follows the mouse at once.
-constexpr int BufferFrames = 1024;
+// About 46 ms: the sound server holds this much of ours (SDL asks it for one
+// buffer's latency), so that the device's thread, at a normal user's
+// priority, may be kept from running that long by busy programs before the
+// music drops out; a click while the device is open is mixed within it.
+constexpr int BufferFrames = 2048;
 
 void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
 {
@@ -39,6 +44,20 @@ void raisePriority()
     const sched_param realTime{sched_get_priority_min(SCHED_RR) + 9};
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &realTime) != 0)
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
+}
+
+// SDL's PulseAudio driver gives its stream no role, so the desktop's mixer
+// and its policies would not know it for a game's. libpulse adds the
+// properties named in PULSE_PROP to every stream of the program: the role is
+// added to what the player has put there, unless the player named a role.
+void tellPulseAudioTheRole()
+{
+    const char *own = std::getenv("PULSE_PROP");
+    std::string properties = own != nullptr ? own : "";
+    if (properties.find("media.role") != std::string::npos)
+        return;
+    properties += properties.empty() ? "media.role=game" : " media.role=game";
+    setenv("PULSE_PROP", properties.c_str(), 1);
 }
 
 // SDL's audio on the given driver, or on the first of its own that works.
@@ -107,9 +126,12 @@ public:
 
     Opened open(StreamFill fill, void *context) override
     {
-        static std::once_flag quietAlsa;
-        // A machine without a sound card is not worth a line on the terminal.
-        std::call_once(quietAlsa, [] { snd_lib_error_set_handler(ignoreAlsaError); });
+        static std::once_flag firstOpen;
+        std::call_once(firstOpen, [] {
+            // A machine without a sound card is not worth a line on the terminal.
+            snd_lib_error_set_handler(ignoreAlsaError);
+            tellPulseAudioTheRole();
+        });
         // Otherwise SDL turns SIGINT and SIGTERM into quit events that nobody
         // reads, and the game could no longer be stopped.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -119,7 +141,8 @@ public:
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
         fill_ = fill;
         context_ = context;
-        buffers_ = 0;
+        frames_ = 0;
+        askedAt_ = 0;
         raised_ = false;
         Opened opened = Opened::Real;
         id_ = pipeWireHasTheDevices() ? openDevice("pipewire") : 0;
@@ -149,7 +172,13 @@ public:
     }
 
     bool lost() const override { return id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
-    std::uint64_t buffers() const override { return buffers_.load(std::memory_order_relaxed); }
+    Asks asks() const override
+    {
+        using Clock = std::chrono::steady_clock;
+        // The time of the last ask counted is seen with it.
+        const std::uint64_t frames = frames_.load(std::memory_order_acquire);
+        return {frames, Clock::time_point(Clock::duration(askedAt_.load(std::memory_order_relaxed)))};
+    }
 
     void waitForMixing() override
     {
@@ -203,14 +232,16 @@ private:
         device.fill_(device.context_, frames, count);
         if (watching != nullptr)
             watching->heard(frames, count);
-        device.buffers_.fetch_add(1, std::memory_order_relaxed);
+        device.askedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        device.frames_.fetch_add(std::uint64_t(count), std::memory_order_release);
     }
 
     const int rate_;
     SDL_AudioDeviceID id_ = 0;
     StreamFill fill_ = nullptr;
     void *context_ = nullptr;
-    std::atomic<std::uint64_t> buffers_{0};
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::int64_t> askedAt_{0}; // steady clock
     bool raised_ = false; // the device's thread's own once the device is open
 };
 
