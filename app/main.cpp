@@ -6,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    sound::tellPulseAudioTheRole();
     platform::Application Application(argc, argv, QStringLiteral(":/pelmora.png"));
     game::ClockRandom random;
     return Application.run([&] { createForms(Application, random, platform::qtTicks(), platform::soundPlayers()); });

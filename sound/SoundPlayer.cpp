@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
@@ -239,6 +240,16 @@ void SoundPlayer::play() noexcept
 bool SoundPlayer::playing() const noexcept
 {
     return sound_->playing();
+}
+
+void tellPulseAudioTheRole()
+{
+    const char *own = std::getenv("PULSE_PROP");
+    std::string properties = own != nullptr ? own : "";
+    if (properties.find("media.role") != std::string::npos)
+        return;
+    properties += properties.empty() ? "media.role=game" : " media.role=game";
+    setenv("PULSE_PROP", properties.c_str(), 1);
 }
 
 } // namespace sound

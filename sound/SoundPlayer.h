@@ -16,6 +16,14 @@ class Sound; // what a player plays, a wave or a MIDI music (SoundPlayer.cpp)
 // taken: ours, then the system's default.
 std::vector<std::string> defaultSoundFonts();
 
+// SDL's PulseAudio driver gives its stream no role, so the desktop's mixer
+// and its policies would not know it for a game's. libpulse adds the
+// properties named in PULSE_PROP to every stream of the program: the role is
+// added to what the player has put there, unless the player named a role.
+// It changes the environment, so the program calls it first, before any
+// thread of its own or of its libraries could be reading the environment.
+void tellPulseAudioTheRole();
+
 // Plays one sound file; the device follows from the file type (.mid music, .wav wave audio).
 class SoundPlayer final : public platform::MediaPlayer {
 public:

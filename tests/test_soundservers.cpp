@@ -82,6 +82,7 @@ private slots:
         for (const char *program : {"pulseaudio", "pipewire", "wireplumber", "pipewire-pulse", "parec", "pactl"})
             QVERIFY2(installed(program), program); // tools/ensure-packages installs them
         qputenv("PULSE_PROP", ownProperties);
+        sound::tellPulseAudioTheRole(); // as the program does first
     }
 
     void musicComesBackAfterTheServerRestarts_data()

@@ -46,20 +46,6 @@ void raisePriority()
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
 }
 
-// SDL's PulseAudio driver gives its stream no role, so the desktop's mixer
-// and its policies would not know it for a game's. libpulse adds the
-// properties named in PULSE_PROP to every stream of the program: the role is
-// added to what the player has put there, unless the player named a role.
-void tellPulseAudioTheRole()
-{
-    const char *own = std::getenv("PULSE_PROP");
-    std::string properties = own != nullptr ? own : "";
-    if (properties.find("media.role") != std::string::npos)
-        return;
-    properties += properties.empty() ? "media.role=game" : " media.role=game";
-    setenv("PULSE_PROP", properties.c_str(), 1);
-}
-
 // SDL's audio on the given driver, or on the first of its own that works.
 bool startAudio(const char *driver)
 {
@@ -130,7 +116,6 @@ public:
         std::call_once(firstOpen, [] {
             // A machine without a sound card is not worth a line on the terminal.
             snd_lib_error_set_handler(ignoreAlsaError);
-            tellPulseAudioTheRole();
         });
         // Otherwise SDL turns SIGINT and SIGTERM into quit events that nobody
         // reads, and the game could no longer be stopped.
