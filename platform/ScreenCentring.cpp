@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
@@ -135,6 +136,11 @@ void ScreenCentring::place()
 {
     Session &session = Session::get();
     QScreen *monitor = monitorFor(window_);
+    // The window goes to its monitor before it is placed there: Qt 6.8 takes
+    // a place on another monitor by the scale of the one the window was made
+    // on, and puts it elsewhere.
+    if (QWindow *handle = window_.windowHandle(); handle != nullptr && handle->screen() != monitor)
+        handle->setScreen(monitor);
     const QRect area = monitor->geometry();
     const std::optional<X11Window> now = X11Window::of(window_, session.atoms);
     if (!now) {
