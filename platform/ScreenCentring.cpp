@@ -136,9 +136,9 @@ void ScreenCentring::place()
 {
     Session &session = Session::get();
     QScreen *monitor = monitorFor(window_);
-    // The window goes to its monitor before it is placed there: Qt 6.8 takes
-    // a place on another monitor by the scale of the one the window was made
-    // on, and puts it elsewhere.
+    // The window goes to its monitor before it is placed there: Qt 6.8, asked
+    // for a place on a monitor of another scale than the window's own, puts
+    // the window elsewhere on its own.
     if (QWindow *handle = window_.windowHandle(); handle != nullptr && handle->screen() != monitor)
         handle->setScreen(monitor);
     const QRect area = monitor->geometry();
