@@ -136,10 +136,12 @@ void ScreenCentring::place()
 {
     Session &session = Session::get();
     QScreen *monitor = monitorFor(window_);
-    // The window goes to its monitor before it is placed there: Qt 6.8, asked
-    // for a place on a monitor of another scale than the window's own, puts
-    // the window elsewhere on its own.
-    if (QWindow *handle = window_.windowHandle(); handle != nullptr && handle->screen() != monitor)
+    // A window made on a monitor of another scale goes to its own before it
+    // is placed there: Qt 6.8, asked for a place on a monitor of another scale
+    // than the window's, puts the window elsewhere on its own.
+    if (QWindow *handle = window_.windowHandle();
+        handle != nullptr && handle->screen() != nullptr && handle->screen() != monitor
+        && handle->screen()->devicePixelRatio() != monitor->devicePixelRatio())
         handle->setScreen(monitor);
     const QRect area = monitor->geometry();
     const std::optional<X11Window> now = X11Window::of(window_, session.atoms);
