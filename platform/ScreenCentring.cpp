@@ -187,7 +187,7 @@ void ScreenCentring::place()
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
-    seenAt_.reset();
+    seenAt_ = askedAt_;
     moves_ = 0;
 
     // Without a window manager there is no frame: the window is where it was put.
@@ -273,9 +273,9 @@ void ScreenCentring::check()
     // Qt's pixels, rounded to the X server's, may miss it by one.
     if ((at - wanted_).manhattanLength() <= Slack) {
         session.shifts.insert(kind, askedAt_ - wanted_);
-        // No move is awaited now: should the frame change after this
-        // (fluxbox trims its bottom edge), the window is followed again.
-        seenAt_.reset();
+        // Should the frame change after this (fluxbox trims its bottom edge),
+        // the window seen elsewhere is followed again.
+        seenAt_ = at;
         // The move went to the window manager before the first paint does, so
         // a compositing one shows the window only in its place.
         release();
@@ -283,7 +283,7 @@ void ScreenCentring::check()
         deadline_.start(QuietTimeMs);
         return;
     }
-    if (state_ == State::Landing && seenAt_ == at)
+    if (state_ == State::Landing && at == seenAt_)
         return; // the last move not answered yet
     seenAt_ = at;
     const std::optional<QPoint> next = placement::correctedRequest(askedAt_, at, wanted_, monitor_.size());

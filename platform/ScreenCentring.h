@@ -80,7 +80,7 @@ private:
     QSize client_;
     QPoint wanted_;  // the client area's place that centres the window
     QPoint askedAt_; // the client area's place asked for last
-    std::optional<QPoint> seenAt_; // where it was when the last move was asked for, until it lands
+    QPoint seenAt_;  // where it was last seen
 };
 
 } // namespace platform
