@@ -268,14 +268,12 @@ void ScreenCentring::check()
     const int kind = kindOf(window_);
     session.frames.insert(kind, *frame);
     session.lastFrame = frame;
+    const QPoint before = wanted_;
     wanted_ = placement::centredClient(monitor_, client_, *frame);
     const QPoint at = x11_->position();
     // Qt's pixels, rounded to the X server's, may miss it by one.
     if ((at - wanted_).manhattanLength() <= Slack) {
         session.shifts.insert(kind, askedAt_ - wanted_);
-        // Should the frame change after this (fluxbox trims its bottom edge),
-        // the window seen elsewhere is followed again.
-        seenAt_ = at;
         // The move went to the window manager before the first paint does, so
         // a compositing one shows the window only in its place.
         release();
@@ -283,7 +281,9 @@ void ScreenCentring::check()
         deadline_.start(QuietTimeMs);
         return;
     }
-    if (state_ == State::Landing && at == seenAt_)
+    // A frame changed since (fluxbox trims its bottom edge once the window
+    // has landed) asks for a move whatever was answered.
+    if (state_ == State::Landing && at == seenAt_ && wanted_ == before)
         return; // the last move not answered yet
     seenAt_ = at;
     const std::optional<QPoint> next = placement::correctedRequest(askedAt_, at, wanted_, monitor_.size());
