@@ -319,6 +319,10 @@ void ScreenCentring::release()
         return;
     holding_ = false;
     window_.setUpdatesEnabled(true);
+    // Enabling updates only asks for a paint, and under load that paint was
+    // now and then never made for a window moved to another monitor while it
+    // was held (it stayed black): paint it now.
+    window_.repaint();
 }
 
 } // namespace platform
