@@ -17,10 +17,14 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -316,6 +320,29 @@ private slots:
         QVERIFY(side->windowHandle()->transientParent() != nullptr);
         QVERIFY(side->windowHandle()->transientParent() != side->windowHandle());
         QVERIFY(!(side->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
+    // What waits for the main window's first frame (the sound) runs once, once
+    // the frame has been painted and not while the windows are built; where no
+    // window is built, when run() returns. Each case runs in a child of its
+    // own: the application of this test keeps the windows of the others.
+    void afterFirstFrame_data()
+    {
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("two windows") << "2" << "calls 1, while built 0, painted before 1, before quit 1";
+        QTest::newRow("none") << "0" << "calls 1, while built 0, painted before 0, before quit 1";
+    }
+
+    void afterFirstFrame()
+    {
+        QFETCH(QString, windows);
+        QFETCH(QString, seen);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--after-first-frame"), windows});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), seen);
     }
 
     void failureWhileBuildingEndsWithCodeOne()
@@ -820,8 +847,48 @@ private slots:
     }
 };
 
+// The child of afterFirstFrame: builds the given number of windows, and says
+// when what waited for the first frame ran.
+static int afterFirstFrameChild(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    struct PaintSeen : QObject {
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            painted = painted || event->type() == QEvent::Paint;
+            return false;
+        }
+    } seen;
+    int calls = 0;
+    int callsWhileBuilt = -1;
+    bool paintedBefore = false;
+    bool quit = false;
+    bool beforeQuit = false;
+    // Before the half second after which the call would run anyway.
+    QTimer::singleShot(300, &app, [&] {
+        quit = true;
+        app.quit();
+    });
+    app.run([&] {
+        app.afterFirstFrame([&] {
+            ++calls;
+            paintedBefore = seen.painted;
+            beforeQuit = !quit;
+        });
+        for (int i = 0; i < std::atoi(argv[2]); ++i)
+            app.createForm<platform::Form>(QStringLiteral("Okno"), 100, 100)->installEventFilter(&seen);
+        callsWhileBuilt = calls;
+    });
+    std::printf("calls %d, while built %d, painted before %d, before quit %d\n", calls, callsWhileBuilt,
+                int(paintedBefore), int(beforeQuit));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "--after-first-frame") == 0)
+        return afterFirstFrameChild(argc, argv);
     Application app(argc, argv);
     TestPlatform test;
     return QTest::qExec(&test, argc, argv);

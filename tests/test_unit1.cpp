@@ -4,10 +4,10 @@
 // start-up failures of the sound players.
 #include "Application.h"
 #include "DataDir.h"
+#include "GameSound.h"
 #include "MainWindow.h"
 #include "ModalAnswerer.h"
 #include "MousePath.h"
-#include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
