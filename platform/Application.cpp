@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "Failure.h"
 #include "Fonts.h"
+#include "Guard.h"
 #include "MessageBox.h"
 #include "ScreenCentring.h"
 
@@ -110,6 +111,7 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
         setWindowIcon(QIcon(QPixmap::fromImage(imageFile(iconFile))));
     installFontSubstitutes();
     installAccessibility();
+    reportFailuresWith([](const std::exception &failure) { showError(describe(failure).text); });
 }
 
 Application::~Application()
@@ -142,11 +144,7 @@ QString Application::title()
 
 void Application::guard(const std::function<void()> &handler)
 {
-    try {
-        handler();
-    } catch (const std::exception &failure) {
-        showError(describe(failure).text);
-    }
+    platform::guard(handler);
 }
 
 void Application::makeTransient(QWidget &window)

@@ -1,6 +1,5 @@
 #include "ScreenCentring.h"
 
-#include "Application.h"
 #include "Placement.h"
 
 #include <QEventLoop>
@@ -68,8 +67,10 @@ int kindOf(const QWidget &window)
 // monitor holding the main window's centre.
 QScreen *monitorFor(const QWidget &window)
 {
-    const QWidget *main = Application::mainWindow();
-    if (main != nullptr && main != &window && main->isVisible()) {
+    // Every window but the main one is transient for it.
+    const QWindow *own = window.windowHandle();
+    const QWindow *main = own != nullptr ? own->transientParent() : nullptr;
+    if (main != nullptr && main->isVisible()) {
         if (QScreen *beside = QGuiApplication::screenAt(main->geometry().center()))
             return beside;
     }

@@ -1,7 +1,7 @@
 #include "Timer.h"
 
-#include "Application.h"
 #include "Form.h"
+#include "Guard.h"
 
 namespace platform {
 
@@ -39,7 +39,7 @@ void Timer::tick()
 {
     changed_ = false;
     if (OnTimer)
-        Application::guard(OnTimer);
+        guard(OnTimer);
     if (rest_ == Rest::WhileWindowUnchanged && !changed_)
         ticker_->stop();
 }
