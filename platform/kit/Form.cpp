@@ -117,12 +117,6 @@ std::vector<Timer *> Form::timers() const
     return found;
 }
 
-void Form::controlChanged()
-{
-    for (Timer *timer : timers())
-        timer->windowChanged();
-}
-
 int Form::showModal()
 {
     modalResult_ = mrNone;

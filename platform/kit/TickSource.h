@@ -7,17 +7,18 @@
 
 namespace platform {
 
-// Ticks at its interval while started, on a grid laid down by start().
+// One tick at a time, each asked for, on a grid of points one interval apart.
 class Ticker {
 public:
     virtual ~Ticker() = default;
-    // The first tick comes one interval from now, and the grid starts now.
-    virtual void start() = 0;
-    // Starts again on the grid of the last start(): the next tick comes where it
-    // would have come had the ticker never stopped. Does nothing while active.
-    virtual void resume() = 0;
-    virtual void stop() = 0;
-    virtual bool active() const = 0;
+    // Lays the grid down now, its first point one interval away; a tick asked
+    // for on the old grid is dropped.
+    virtual void layGrid() = 0;
+    // Asks for a tick at the grid's next point still to come. Does nothing
+    // while a tick is asked for; a tick being handled is no longer asked for.
+    virtual void tickAtNextPoint() = 0;
+    // Drops the tick asked for, if any.
+    virtual void cancel() = 0;
 };
 
 class TickSource {
@@ -26,8 +27,8 @@ public:
     virtual std::unique_ptr<Ticker> ticker(int intervalMs, std::function<void()> tick) = 0;
 };
 
-// Qt's clock. A tick that opens a modal box does not stop its ticker: later
-// ticks come, and may open their boxes on top of it.
+// Qt's clock. A tick that opens a modal box does not hold up the next one
+// asked for: it comes, and may open its box on top of it.
 TickSource &qtTicks();
 
 } // namespace platform

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-Timer::Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled, Rest rest)
-    : QObject(owner), owner_(owner), rest_(rest), ticker_(ticks.ticker(intervalMs, [this] { tick(); }))
+Timer::Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled, Ticking ticking)
+    : QObject(owner), owner_(owner), ticking_(ticking), ticker_(ticks.ticker(intervalMs, [this] { tick(); }))
 {
     setEnabled(enabled);
 }
@@ -17,31 +17,40 @@ void Timer::setEnabled(bool enabled)
         return;
     enabled_ = enabled;
     if (!enabled)
-        ticker_->stop();
+        ticker_->cancel();
     else if (owner_->exposed())
-        ticker_->start();
+        start();
 }
 
 void Timer::windowExposed()
 {
-    if (enabled_ && !ticker_->active())
-        ticker_->start();
+    if (enabled_)
+        start();
 }
 
-void Timer::windowChanged()
+void Timer::askForTick()
 {
-    changed_ = true;
+    asked_ = true;
     if (enabled_ && owner_->exposed())
-        ticker_->resume();
+        ticker_->tickAtNextPoint();
+}
+
+void Timer::start()
+{
+    ticker_->layGrid();
+    if (ticking_ == Ticking::EveryPoint || asked_)
+        ticker_->tickAtNextPoint();
 }
 
 void Timer::tick()
 {
-    changed_ = false;
+    // The next tick is asked for before this one is handled, so that a tick
+    // that opens a modal box does not hold up the ones after it.
+    if (ticking_ == Ticking::EveryPoint)
+        ticker_->tickAtNextPoint();
+    asked_ = false;
     if (OnTimer)
         guard(OnTimer);
-    if (rest_ == Rest::WhileWindowUnchanged && !changed_)
-        ticker_->stop();
 }
 
 } // namespace platform

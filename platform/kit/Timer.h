@@ -1,6 +1,6 @@
-// A timer of a window: ticks at its interval while enabled, also while a modal
-// box or window is open. A timer enabled before its window was first seen
-// starts counting when the window is first exposed.
+// A timer of a window: ticks on a grid of its interval while enabled, also
+// while a modal box or window is open. A timer enabled before its window was
+// first seen lays its grid down when the window is first exposed.
 #pragma once
 
 #include "TickSource.h"
@@ -15,34 +15,34 @@ class Form;
 
 class Timer : public QObject {
 public:
-    // Whether the timer may rest while its window stays as it is.
-    enum class Rest {
-        Never,
-        // For a tick that only reads its window's controls and changes them:
-        // after a tick that changed none of them, the next one would find
-        // all as this one did, so the timer rests until a control of its
-        // window changes, and then ticks on where it would have ticked.
-        WhileWindowUnchanged,
+    enum class Ticking {
+        EveryPoint,
+        // For a tick that only follows a change: it comes at the grid's next
+        // point after askForTick(), where a timer ticking at every point would
+        // have found the change, and no tick comes while nothing is asked.
+        WhenAsked,
     };
 
-    Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled, Rest rest = Rest::Never);
+    Timer(Form *owner, TickSource &ticks, int intervalMs, bool enabled, Ticking ticking = Ticking::EveryPoint);
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
     // Called by the window when it is first exposed.
     void windowExposed();
-    // Called by the window when one of its controls has changed what it shows.
-    void windowChanged();
+    // Asks a timer that ticks when asked for its next tick. Asked before the
+    // grid is laid down or while disabled, it ticks at the grid's first point.
+    void askForTick();
 
     std::function<void()> OnTimer;
 
 private:
+    void start();
     void tick();
 
     Form *owner_;
-    const Rest rest_;
+    const Ticking ticking_;
     bool enabled_ = false;
-    bool changed_ = false; // a control of the window changed during the tick
+    bool asked_ = false; // since the last tick
     std::unique_ptr<Ticker> ticker_;
 };
 
