@@ -40,7 +40,7 @@ std::vector<std::uint32_t> words(const Reply<xcb_get_property_reply_t> &reply)
 X11Atoms X11Atoms::intern(xcb_connection_t *connection)
 {
     const char *const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
-                                 "_NET_SUPPORTED"};
+                                 "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(connection, 0, std::strlen(names[i]), names[i]);
@@ -49,7 +49,7 @@ X11Atoms X11Atoms::intern(xcb_connection_t *connection)
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    return {found[0], found[1], found[2], found[3]};
+    return {found[0], found[1], found[2], found[3], found[4]};
 }
 
 std::optional<X11Window> X11Window::of(QWidget &window, std::optional<X11Atoms> &atoms)
@@ -106,16 +106,28 @@ bool X11Window::frameExtentsAnswered() const
     return supports(atoms_->requestFrameExtents);
 }
 
-void X11Window::requestFrameExtents() const
+void X11Window::sendToWindowManager(xcb_atom_t type, std::uint32_t first) const
 {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = id_;
-    message.type = atoms_->requestFrameExtents;
+    message.type = type;
+    message.data.data32[0] = first;
     xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection_);
+}
+
+void X11Window::requestFrameExtents() const
+{
+    sendToWindowManager(atoms_->requestFrameExtents, 0);
+}
+
+void X11Window::activate() const
+{
+    constexpr std::uint32_t fromApplication = 1;
+    sendToWindowManager(atoms_->activeWindow, fromApplication);
 }
 
 std::optional<QMargins> X11Window::frameExtents(QSize screen) const
@@ -148,6 +160,12 @@ QMargins X11Window::frameFromTree() const
     return QMargins(client.x() - corner.x(), client.y() - corner.y(),
                     corner.x() + whole.width() - client.x() - inner.width(),
                     corner.y() + whole.height() - client.y() - inner.height());
+}
+
+bool X11Window::reparented() const
+{
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, id_), nullptr));
+    return tree && tree->parent != root_;
 }
 
 QPoint X11Window::position() const

@@ -20,6 +20,7 @@ struct X11Atoms {
     xcb_atom_t requestFrameExtents = XCB_ATOM_NONE;
     xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
     xcb_atom_t supported = XCB_ATOM_NONE;
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
 
     static X11Atoms intern(xcb_connection_t *connection);
 };
@@ -48,10 +49,15 @@ public:
     // The frame as the window tree shows it: the window's outermost ancestor
     // below the root. No frame when the window is a child of the root.
     QMargins frameFromTree() const;
+    // Whether the window manager has put the window into a frame of its own.
+    bool reparented() const;
     QPoint position() const; // of the client area on the root
     QSize size() const;
     // Asks for the client area at this place on the root.
     void move(QPoint position) const;
+    // Asks the window manager to show the window and give it the focus, as a
+    // program does for a window it restores.
+    void activate() const;
 
 private:
     X11Window(xcb_connection_t *connection, const X11Atoms &atoms, xcb_window_t id, xcb_window_t root)
@@ -59,6 +65,7 @@ private:
     {
     }
     bool supports(xcb_atom_t name) const;
+    void sendToWindowManager(xcb_atom_t type, std::uint32_t first) const;
 
     xcb_connection_t *connection_;
     const X11Atoms *atoms_;

@@ -134,6 +134,9 @@ void ScreenCentring::askFrameExtents()
 
 void ScreenCentring::place()
 {
+    // Restored from its unseen first map, the window is shown anew to Qt.
+    if (state_ != State::Unplaced)
+        return;
     Session &session = Session::get();
     QScreen *monitor = monitorFor(window_);
     // A window made on a monitor of another scale goes to its own before it
@@ -193,10 +196,20 @@ void ScreenCentring::place()
     // Without a window manager there is no frame: the window is where it was put.
     if (!managed)
         return;
-    state_ = shown ? State::Framing : State::Mapping;
+    // A window manager that publishes no frame shows it only by framing the
+    // window: the first window of a kind is mapped minimised, which pekwm,
+    // blackbox, twm and ctwm frame without showing the frame, and restored
+    // once it is in its place. (Where frames are published, openbox animates
+    // the restore and kwin places the restored window anew.)
+    const bool unseen = !shown && !framesPublished_ && !session.shifts.contains(kind);
+    state_ = shown ? State::Framing : unseen ? State::Unseen : State::Mapping;
     deadline_.start(MappingTimeMs);
     if (!told)
         hold();
+    if (unseen) {
+        minimised_ = true;
+        window_.setWindowState(window_.windowState() | Qt::WindowMinimized);
+    }
 }
 
 // Qt's event loop runs here only for the answer, and only until the deadline.
@@ -219,13 +232,20 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     switch (event->response_type & 0x7f) {
     case XCB_MAP_NOTIFY:
-        if (state_ == State::Mapping && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
+        // Shown at once by a window manager that does not keep it minimised.
+        if ((state_ == State::Mapping || state_ == State::Unseen)
+            && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
             state_ = State::Framing;
+            restore();
             check();
         }
         break;
+    case XCB_REPARENT_NOTIFY:
+        if (state_ == State::Unseen && reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == x11_->id())
+            check();
+        break;
     case XCB_CONFIGURE_NOTIFY:
-        if ((state_ == State::Framing || state_ == State::Landing)
+        if ((state_ == State::Unseen || state_ == State::Framing || state_ == State::Landing)
             && reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == x11_->id())
             check();
         break;
@@ -235,7 +255,7 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
             break;
         if (state_ == State::Answering)
             answer_->quit();
-        else if (state_ == State::Framing || state_ == State::Landing)
+        else if (state_ != State::Mapping)
             check();
         break;
     }
@@ -254,7 +274,7 @@ void ScreenCentring::check()
     const std::optional<QMargins> frame = framesPublished_
         ? x11_->frameExtents(monitor_.size())
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
-    if (!frame)
+    if (!frame || (state_ == State::Unseen && !x11_->reparented()))
         return; // not framed yet
     // A window the window manager gave another size (full screen, tiled) is
     // where it wants it.
@@ -274,6 +294,11 @@ void ScreenCentring::check()
     // Qt's pixels, rounded to the X server's, may miss it by one.
     if ((at - wanted_).manhattanLength() <= Slack) {
         session.shifts.insert(kind, askedAt_ - wanted_);
+        if (state_ == State::Unseen) {
+            state_ = State::Mapping;
+            restore();
+            return;
+        }
         // The move went to the window manager before the first paint does, so
         // a compositing one shows the window only in its place.
         release();
@@ -283,7 +308,7 @@ void ScreenCentring::check()
     }
     // A frame changed since (fluxbox trims its bottom edge once the window
     // has landed) asks for a move whatever was answered.
-    if (state_ == State::Landing && at == seenAt_ && wanted_ == before)
+    if ((state_ == State::Landing || (state_ == State::Unseen && moves_ > 0)) && at == seenAt_ && wanted_ == before)
         return; // the last move not answered yet
     seenAt_ = at;
     const std::optional<QPoint> next = placement::correctedRequest(askedAt_, at, wanted_, monitor_.size());
@@ -294,6 +319,8 @@ void ScreenCentring::check()
     ++moves_;
     askedAt_ = *next;
     x11_->move(askedAt_);
+    if (state_ == State::Unseen)
+        return;
     state_ = State::Landing;
     deadline_.start(QuietTimeMs);
 }
@@ -303,6 +330,7 @@ void ScreenCentring::settle()
     state_ = State::Unplaced;
     deadline_.stop();
     watch(false);
+    restore();
     release();
 }
 
@@ -323,6 +351,16 @@ void ScreenCentring::release()
     // now and then never made for a window moved to another monitor while it
     // was held (it stayed black): paint it now.
     window_.repaint();
+}
+
+void ScreenCentring::restore()
+{
+    if (!minimised_)
+        return;
+    minimised_ = false;
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    // kwin keeps a minimised window minimised when it is only mapped again.
+    x11_->activate();
 }
 
 } // namespace platform

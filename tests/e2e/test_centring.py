@@ -138,8 +138,7 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
             ('ctwm', 1), ('blackbox', 1), ('jwm', 1),
             ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
 # metacity moves the frame 18 px down after the map in some runs.
-MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'twm', 'wmaker', 'pekwm', 'i3', 'awesome', 'ctwm', 'blackbox', 'mutter',
-                    'metacity'}
+MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity'}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
