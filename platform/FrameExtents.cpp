@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <xcb/randr.h>
 
 namespace platform {
 
@@ -36,6 +37,28 @@ std::vector<std::uint32_t> words(const Reply<xcb_get_property_reply_t> &reply)
 }
 
 } // namespace
+
+bool primaryMonitorNamed()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr || x11->connection() == nullptr)
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (randr == nullptr || !randr->present)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+    if (!monitors)
+        return false;
+    for (auto each = xcb_randr_get_monitors_monitors_iterator(monitors.get()); each.rem != 0;
+         xcb_randr_monitor_info_next(&each)) {
+        if (each.data->primary)
+            return true;
+    }
+    return false;
+}
 
 X11Atoms X11Atoms::intern(xcb_connection_t *connection)
 {

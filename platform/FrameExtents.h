@@ -25,6 +25,10 @@ struct X11Atoms {
     static X11Atoms intern(xcb_connection_t *connection);
 };
 
+// Whether the X server names one of its monitors primary (RandR); false off
+// X11 and where RandR is missing.
+bool primaryMonitorNamed();
+
 class X11Window {
 public:
     // The window's X11 window, created if need be; nothing when the window is

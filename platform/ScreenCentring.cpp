@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Placement.h"
 
+#include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
@@ -64,14 +65,21 @@ int kindOf(const QWidget &window)
     return int(window.windowFlags());
 }
 
-// The main window opens on the primary monitor, every other window on the
-// monitor holding the main window's centre.
+// The main window opens on the primary monitor: the one the X server names
+// primary, else the one under the pointer, else the first (which Qt then
+// takes for primary). Every other window opens on the monitor holding the
+// main window's centre.
 QScreen *monitorFor(const QWidget &window)
 {
     const QWidget *main = Application::mainWindow();
     if (main != nullptr && main != &window && main->isVisible()) {
         if (QScreen *beside = QGuiApplication::screenAt(main->geometry().center()))
             return beside;
+    }
+    if (QGuiApplication::screens().size() > 1 && QGuiApplication::platformName() == QLatin1String("xcb")
+        && !primaryMonitorNamed()) {
+        if (QScreen *pointed = QGuiApplication::screenAt(QCursor::pos()))
+            return pointed;
     }
     return QGuiApplication::primaryScreen();
 }

@@ -81,6 +81,25 @@ class TwoMonitors(Centring):
         self.side_windows_centred(game, self.desktop.monitors[1])
 
 
+class NoPrimaryMonitor(DesktopTest):
+    """Two monitors, neither of them primary: the main window opens on the
+    one under the pointer."""
+
+    screen = TwoMonitors.screen
+    monitors = [('LEFT', 0, 0, 1600, 900), ('RIGHT', 1600, 0, 1600, 900)]
+    primary = False
+
+    def test_main_window_opens_under_the_pointer(self):
+        for pointer, monitor in (((2400, 450), self.desktop.monitors[1]), ((800, 450), self.desktop.monitors[0])):
+            self.desktop.move_to(*pointer)
+            game = self.start()
+            self.main_window(game)
+            self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), area)
+                                               for area in MENU.values()), 20, 'the menu after the opening')
+            self.centred(game.main, self.shot(), monitor)
+            game.stop()
+
+
 class ScaleChange(DesktopTest):
     """Two monitors of different scales: the main window keeps all of its
     content as it moves from one to the other and back."""
@@ -156,7 +175,7 @@ for wm in ('openbox', 'twm'):
     name = f'Two_monitors_under_{wm}'
     globals()[name] = type(name, (TwoMonitors, DesktopTest), {'wm': wm})
     NAMES.append(name)
-NAMES += ['ScaleChange', 'SmallScreen']
+NAMES += ['NoPrimaryMonitor', 'ScaleChange', 'SmallScreen']
 
 
 if __name__ == '__main__':
