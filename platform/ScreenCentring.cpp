@@ -18,6 +18,10 @@ namespace {
 // A window manager that has answered once answers again within a few
 // milliseconds; this is the limit on a machine under load.
 constexpr int AnswerTimeMs = 500;
+// A window manager that offers to answer and has not yet: most answer within
+// milliseconds, but under load the first window was now and then shown before
+// the answer came; fluxbox offers and never answers, and this is all it costs.
+constexpr int FirstAnswerTimeMs = 150;
 // From the show to the frame: past this, the window manager is left to it.
 constexpr int MappingTimeMs = 2000;
 // How long a window must stay where it landed before it counts as placed:
@@ -48,13 +52,15 @@ public:
 
     std::optional<X11Atoms> atoms;
     bool answersRequests = false; // it has answered a request for a frame
+    bool answerMissed = false;    // it was waited for and never answered
     // By the kind of window (its flags): the frame it got, and how far from
-    // the centring place it had to be asked for to land centred. A kind not
-    // seen yet most likely gets the frame of the last window; how a window
-    // manager places it differs from one kind to the next.
+    // the place asked for before the map the window manager put it. A kind
+    // not seen yet most likely gets both of the last window; how a window
+    // manager places it differs from one kind to the next in some.
     QHash<int, QMargins> frames;
-    QHash<int, QPoint> shifts;
+    QHash<int, QPoint> misses;
     std::optional<QMargins> lastFrame;
+    QPoint lastMiss;
 
 private:
     explicit Session(QObject *parent) : QObject(parent) {}
@@ -180,12 +186,13 @@ void ScreenCentring::place()
     if (managed)
         watch(true);
     std::optional<QMargins> frame = x11_->frameExtents(monitor_.size());
-    if (!frame && requested_ && session.answersRequests) {
-        awaitAnswer();
+    if (!frame && requested_ && (session.answersRequests || !session.answerMissed)) {
+        awaitAnswer(session.answersRequests ? AnswerTimeMs : FirstAnswerTimeMs);
         frame = x11_->frameExtents(monitor_.size());
     }
     const bool told = frame.has_value();
     session.answersRequests = session.answersRequests || told;
+    session.answerMissed = session.answerMissed || (requested_ && !told);
     const int kind = kindOf(window_);
     if (!told)
         frame = session.frames.contains(kind) ? session.frames.value(kind) : session.lastFrame;
@@ -194,12 +201,13 @@ void ScreenCentring::place()
     // what the window manager does with a new window does not apply.
     const bool shown = x11_->viewable();
     wanted_ = placement::centredClient(monitor_, client_, frame.value_or(QMargins()));
-    const QPoint ask = wanted_ + (shown ? QPoint() : session.shifts.value(kind));
+    const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
     seenAt_ = askedAt_;
     moves_ = 0;
+    missNoted_ = shown;
 
     // Without a window manager there is no frame: the window is where it was put.
     if (!managed)
@@ -209,7 +217,7 @@ void ScreenCentring::place()
     // blackbox, twm and ctwm frame without showing the frame, and restored
     // once it is in its place. (Where frames are published, openbox animates
     // the restore and kwin places the restored window anew.)
-    const bool unseen = !shown && !framesPublished_ && !session.shifts.contains(kind);
+    const bool unseen = !shown && !framesPublished_ && !session.misses.contains(kind);
     state_ = shown ? State::Framing : unseen ? State::Unseen : State::Mapping;
     deadline_.start(MappingTimeMs);
     if (!told)
@@ -221,12 +229,12 @@ void ScreenCentring::place()
 }
 
 // Qt's event loop runs here only for the answer, and only until the deadline.
-void ScreenCentring::awaitAnswer()
+void ScreenCentring::awaitAnswer(int limitMs)
 {
     QEventLoop loop;
     answer_ = &loop;
     state_ = State::Answering;
-    deadline_.start(AnswerTimeMs);
+    deadline_.start(limitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline_.stop();
     state_ = State::Unplaced;
@@ -240,9 +248,14 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     switch (event->response_type & 0x7f) {
     case XCB_MAP_NOTIFY:
-        // Shown at once by a window manager that does not keep it minimised.
         if ((state_ == State::Mapping || state_ == State::Unseen)
             && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
+            // Some window managers map a minimised window inside a frame they
+            // keep unmapped; others show it at once, minimised or not.
+            if (state_ == State::Unseen && !x11_->viewable()) {
+                check();
+                break;
+            }
             state_ = State::Framing;
             restore();
             check();
@@ -299,9 +312,16 @@ void ScreenCentring::check()
     const QPoint before = wanted_;
     wanted_ = placement::centredClient(monitor_, client_, *frame);
     const QPoint at = x11_->position();
-    // Qt's pixels, rounded to the X server's, may miss it by one.
-    if ((at - wanted_).manhattanLength() <= Slack) {
-        session.shifts.insert(kind, askedAt_ - wanted_);
+    const bool landed = (at - wanted_).manhattanLength() <= Slack; // Qt's pixels, rounded to the X server's, may miss by one
+    // Where the window manager put the window it was asked to map there.
+    if (moves_ == 0 && !missNoted_) {
+        missNoted_ = true;
+        if (const std::optional<QPoint> miss = placement::placementMiss(askedAt_, at, *frame)) {
+            session.misses.insert(kind, *miss);
+            session.lastMiss = *miss;
+        }
+    }
+    if (landed) {
         if (state_ == State::Unseen) {
             state_ = State::Mapping;
             restore();

@@ -38,7 +38,8 @@ void centreOnScreen(QWidget &window);
 // did with one window is remembered for the next of its kind; the first of a
 // kind is mapped minimised, framed and placed where no one sees it, and only
 // then restored. Until the frame is known the window paints nothing. Nothing
-// ever waits for a window manager that has not answered before.
+// waits long for a window manager that has not answered before, and nothing
+// waits again for one that was waited for in vain.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -62,7 +63,7 @@ private:
     };
 
     void watch(bool on);
-    void awaitAnswer();
+    void awaitAnswer(int limitMs);
     void check();
     void placeUnseen();
     void settle();
@@ -79,6 +80,7 @@ private:
     bool minimised_ = false; // mapped minimised until it is placed
     bool framesPublished_ = false;
     int moves_ = 0;          // made after the map
+    bool missNoted_ = false; // where the window manager first put it is known
     QTimer deadline_;
     QEventLoop *answer_ = nullptr;
     QRect monitor_;  // device pixels, as are the places
