@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -63,7 +65,8 @@ bool primaryMonitorNamed()
 X11Atoms X11Atoms::intern(xcb_connection_t *connection)
 {
     const char *const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
-                                 "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"};
+                                 "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",
+                                 "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(connection, 0, std::strlen(names[i]), names[i]);
@@ -72,7 +75,7 @@ X11Atoms X11Atoms::intern(xcb_connection_t *connection)
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    return {found[0], found[1], found[2], found[3], found[4]};
+    return {found[0], found[1], found[2], found[3], found[4], found[5], found[6], found[7]};
 }
 
 std::optional<X11Window> X11Window::of(QWidget &window, std::optional<X11Atoms> &atoms)
@@ -151,6 +154,33 @@ void X11Window::activate() const
 {
     constexpr std::uint32_t fromApplication = 1;
     sendToWindowManager(atoms_->activeWindow, fromApplication);
+}
+
+std::optional<QMargins> X11Window::probeFrame(QSize client, QSize screen, int limitMs) const
+{
+    const xcb_window_t probe = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, std::uint16_t(std::max(client.width(), 1)),
+                      std::uint16_t(std::max(client.height(), 1)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    // ICCCM's WM_HINTS with only the initial state set: iconic.
+    constexpr std::uint32_t stateHint = 2, iconic = 3;
+    const std::uint32_t hints[9] = {stateHint, 0, iconic};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    const xcb_atom_t states[] = {atoms_->skipTaskbar, atoms_->skipPager};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, atoms_->state, XCB_ATOM_ATOM, 32, 2, states);
+    xcb_map_window(connection_, probe);
+    xcb_flush(connection_);
+    std::optional<QMargins> frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!frame && std::chrono::steady_clock::now() < deadline) {
+        frame = placement::publishedFrame(
+            words(property(connection_, probe, atoms_->frameExtents, XCB_ATOM_CARDINAL, 4)), screen);
+        if (!frame)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    xcb_destroy_window(connection_, probe);
+    xcb_flush(connection_);
+    return frame;
 }
 
 std::optional<QMargins> X11Window::frameExtents(QSize screen) const

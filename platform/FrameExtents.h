@@ -21,6 +21,9 @@ struct X11Atoms {
     xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
     xcb_atom_t supported = XCB_ATOM_NONE;
     xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t skipPager = XCB_ATOM_NONE;
 
     static X11Atoms intern(xcb_connection_t *connection);
 };
@@ -47,6 +50,10 @@ public:
     bool frameExtentsAnswered() const;
 
     void requestFrameExtents() const;
+    // The frame the window manager gives a window of this size, learned from
+    // a window of our own that it frames minimised, kept off the task bar,
+    // and that is then destroyed; nothing when it tells no frame in time.
+    std::optional<QMargins> probeFrame(QSize client, QSize screen, int limitMs) const;
     // _NET_FRAME_EXTENTS as it stands, if it is set to figures a frame on a
     // screen of this size could have.
     std::optional<QMargins> frameExtents(QSize screen) const;

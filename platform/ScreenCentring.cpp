@@ -20,7 +20,8 @@ namespace {
 constexpr int AnswerTimeMs = 500;
 // A window manager that offers to answer and has not yet: most answer within
 // milliseconds, but under load the first window was now and then shown before
-// the answer came; fluxbox offers and never answers, and this is all it costs.
+// the answer came. fluxbox offers and never answers: this is what it costs.
+// The same limit holds for framing a window no one sees.
 constexpr int FirstAnswerTimeMs = 150;
 // From the show to the frame: past this, the window manager is left to it.
 constexpr int MappingTimeMs = 2000;
@@ -29,6 +30,9 @@ constexpr int MappingTimeMs = 2000;
 constexpr int QuietTimeMs = 300;
 // The moves a window manager gets to put a window where it is asked.
 constexpr int MostMoves = 4;
+// How long a window manager gets to move a frame away from a first place it
+// only passes through.
+constexpr int LookAgainMs = 50;
 // How far a place may lie from the one asked for on a scaled screen, where
 // Qt rounds its own pixels to the X server's.
 constexpr int Slack = 2;
@@ -53,6 +57,7 @@ public:
     std::optional<X11Atoms> atoms;
     bool answersRequests = false; // it has answered a request for a frame
     bool answerMissed = false;    // it was waited for and never answered
+    bool probed = false;          // a window of our own was framed to learn the frame
     // By the kind of window (its flags): the frame it got, and how far from
     // the place asked for before the map the window manager put it. A kind
     // not seen yet most likely gets both of the last window; how a window
@@ -104,6 +109,11 @@ void centreOnScreen(QWidget &window)
 
 ScreenCentring::ScreenCentring(QWidget &window) : QObject(&window), window_(window)
 {
+    lookAgain_.setSingleShot(true);
+    connect(&lookAgain_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Unseen || state_ == State::Framing || state_ == State::Landing)
+            check();
+    });
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (state_ == State::Answering)
@@ -190,6 +200,13 @@ void ScreenCentring::place()
         awaitAnswer(session.answersRequests ? AnswerTimeMs : FirstAnswerTimeMs);
         frame = x11_->frameExtents(monitor_.size());
     }
+    // A window manager that publishes frames but takes no request for them
+    // (kwin) tells the frame of a window no one sees, before the first window
+    // of ours is shown.
+    if (!frame && !session.probed && managed && framesPublished_ && !x11_->frameExtentsAnswered()) {
+        session.probed = true;
+        frame = x11_->probeFrame(client_, monitor_.size(), FirstAnswerTimeMs);
+    }
     const bool told = frame.has_value();
     session.answersRequests = session.answersRequests || told;
     session.answerMissed = session.answerMissed || (requested_ && !told);
@@ -208,6 +225,7 @@ void ScreenCentring::place()
     seenAt_ = askedAt_;
     moves_ = 0;
     missNoted_ = shown;
+    lookedAgain_ = false;
 
     // Without a window manager there is no frame: the window is where it was put.
     if (!managed)
@@ -314,12 +332,11 @@ void ScreenCentring::check()
     const QPoint at = x11_->position();
     const bool landed = (at - wanted_).manhattanLength() <= Slack; // Qt's pixels, rounded to the X server's, may miss by one
     // Where the window manager put the window it was asked to map there.
-    if (moves_ == 0 && !missNoted_) {
+    const std::optional<QPoint> miss = moves_ == 0 ? placement::placementMiss(askedAt_, at, *frame) : std::nullopt;
+    if (miss && !missNoted_) {
         missNoted_ = true;
-        if (const std::optional<QPoint> miss = placement::placementMiss(askedAt_, at, *frame)) {
-            session.misses.insert(kind, *miss);
-            session.lastMiss = *miss;
-        }
+        session.misses.insert(kind, *miss);
+        session.lastMiss = *miss;
     }
     if (landed) {
         if (state_ == State::Unseen) {
@@ -332,6 +349,14 @@ void ScreenCentring::check()
         release();
         state_ = State::Landing;
         deadline_.start(QuietTimeMs);
+        return;
+    }
+    // A first place far from the one asked for may be one the window only
+    // passes through (kwin maps its frame at the screen's corner first): it
+    // is looked at again before the window is moved.
+    if (moves_ == 0 && !miss && !lookedAgain_) {
+        lookedAgain_ = true;
+        lookAgain_.start(LookAgainMs);
         return;
     }
     // A frame changed since (fluxbox trims its bottom edge once the window
@@ -357,6 +382,7 @@ void ScreenCentring::settle()
 {
     state_ = State::Unplaced;
     deadline_.stop();
+    lookAgain_.stop();
     watch(false);
     restore();
     release();

@@ -37,9 +37,11 @@ void centreOnScreen(QWidget &window);
 // manager that will not have it there is left alone. What a window manager
 // did with one window is remembered for the next of its kind; the first of a
 // kind is mapped minimised, framed and placed where no one sees it, and only
-// then restored. Until the frame is known the window paints nothing. Nothing
-// waits long for a window manager that has not answered before, and nothing
-// waits again for one that was waited for in vain.
+// then restored; where the window manager publishes frames and takes no
+// request for them (kwin), the first frame is learned from a window of our
+// own that no one sees. Until the frame is known the window paints nothing.
+// Nothing waits long for a window manager that has not answered before, or
+// again for one that was waited for in vain.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -81,7 +83,9 @@ private:
     bool framesPublished_ = false;
     int moves_ = 0;          // made after the map
     bool missNoted_ = false; // where the window manager first put it is known
+    bool lookedAgain_ = false;
     QTimer deadline_;
+    QTimer lookAgain_;
     QEventLoop *answer_ = nullptr;
     QRect monitor_;  // device pixels, as are the places
     QSize client_;

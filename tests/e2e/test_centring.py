@@ -155,9 +155,13 @@ class SmallScreen(DesktopTest):
 DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutter', 1), ('kwin_x11', 1),
             ('fluxbox', 1), ('twm', 1), ('wmaker', 1), ('fvwm3', 1), ('pekwm', 1), ('i3', 1), ('awesome', 1),
             ('ctwm', 1), ('blackbox', 1), ('jwm', 1),
-            ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
-# metacity moves the frame 18 px down after the map in some runs.
-MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity'}
+            ('openbox', 2), ('twm', 2), ('ctwm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
+# metacity moves the frame 18 px down after the map in some runs; kwin maps
+# its frame at the screen's corner before it moves it to the place asked for;
+# mutter maps its frame at the client's place and then moves it up, by
+# itself; fvwm3 shifts the first window by half the difference of its top
+# and bottom borders.
+MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity', 'fvwm3'}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
