@@ -413,7 +413,8 @@ void ScreenCentring::restore()
         return;
     minimised_ = false;
     window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
-    // kwin keeps a minimised window minimised when it is only mapped again.
+    // Some window managers keep a minimised window minimised when it is only
+    // mapped again (kwin did); asked to activate it, they restore it.
     x11_->activate();
 }
 
