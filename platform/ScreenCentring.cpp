@@ -18,11 +18,8 @@ namespace {
 // A window manager that has answered once answers again within a few
 // milliseconds; this is the limit on a machine under load.
 constexpr int AnswerTimeMs = 500;
-// A window manager that offers to answer and has not yet: most answer within
-// milliseconds, but under load the first window was now and then shown before
-// the answer came. fluxbox offers and never answers: this is what it costs.
-// The same limit holds for framing a window no one sees.
-constexpr int FirstAnswerTimeMs = 150;
+// The longest a window manager gets to frame a window no one sees.
+constexpr int ProbeTimeMs = 150;
 // From the show to the frame: past this, the window manager is left to it.
 constexpr int MappingTimeMs = 2000;
 // How long a window must stay where it landed before it counts as placed:
@@ -56,7 +53,6 @@ public:
 
     std::optional<X11Atoms> atoms;
     bool answersRequests = false; // it has answered a request for a frame
-    bool answerMissed = false;    // it was waited for and never answered
     bool probed = false;          // a window of our own was framed to learn the frame
     // By the kind of window (its flags): the frame it got, and how far from
     // the place asked for before the map the window manager put it. A kind
@@ -196,20 +192,23 @@ void ScreenCentring::place()
     if (managed)
         watch(true);
     std::optional<QMargins> frame = x11_->frameExtents(monitor_.size());
-    if (!frame && requested_ && (session.answersRequests || !session.answerMissed)) {
-        awaitAnswer(session.answersRequests ? AnswerTimeMs : FirstAnswerTimeMs);
+    if (!frame && requested_ && session.answersRequests) {
+        awaitAnswer();
         frame = x11_->frameExtents(monitor_.size());
     }
-    // A window manager that publishes frames but takes no request for them
-    // (kwin) tells the frame of a window no one sees, before the first window
-    // of ours is shown.
-    if (!frame && !session.probed && managed && framesPublished_ && !x11_->frameExtentsAnswered()) {
+    session.answersRequests = session.answersRequests || frame.has_value();
+    // Before the first frame is known, a window manager that publishes frames
+    // tells the one it gives a window no one sees: kwin takes no request for
+    // them, fluxbox never answers one, and under load others answered only
+    // after the first window was shown. By the time that window is framed,
+    // a late answer to our own request is there too.
+    if (!frame && !session.probed && managed && framesPublished_) {
         session.probed = true;
-        frame = x11_->probeFrame(client_, monitor_.size(), FirstAnswerTimeMs);
+        frame = x11_->probeFrame(client_, monitor_.size(), ProbeTimeMs);
+        if (const std::optional<QMargins> answered = x11_->frameExtents(monitor_.size()))
+            frame = answered;
     }
     const bool told = frame.has_value();
-    session.answersRequests = session.answersRequests || told;
-    session.answerMissed = session.answerMissed || (requested_ && !told);
     const int kind = kindOf(window_);
     if (!told)
         frame = session.frames.contains(kind) ? session.frames.value(kind) : session.lastFrame;
@@ -247,12 +246,12 @@ void ScreenCentring::place()
 }
 
 // Qt's event loop runs here only for the answer, and only until the deadline.
-void ScreenCentring::awaitAnswer(int limitMs)
+void ScreenCentring::awaitAnswer()
 {
     QEventLoop loop;
     answer_ = &loop;
     state_ = State::Answering;
-    deadline_.start(limitMs);
+    deadline_.start(AnswerTimeMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline_.stop();
     state_ = State::Unplaced;

@@ -37,11 +37,11 @@ void centreOnScreen(QWidget &window);
 // manager that will not have it there is left alone. What a window manager
 // did with one window is remembered for the next of its kind; the first of a
 // kind is mapped minimised, framed and placed where no one sees it, and only
-// then restored; where the window manager publishes frames and takes no
-// request for them (kwin), the first frame is learned from a window of our
-// own that no one sees. Until the frame is known the window paints nothing.
-// Nothing waits long for a window manager that has not answered before, or
-// again for one that was waited for in vain.
+// then restored; where the window manager publishes frames but has not told
+// one yet (kwin takes no request for them, fluxbox never answers), the first
+// frame is learned from a window of our own that no one sees. Until the
+// frame is known the window paints nothing. Nothing ever waits for a window
+// manager that has not answered before.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -65,7 +65,7 @@ private:
     };
 
     void watch(bool on);
-    void awaitAnswer(int limitMs);
+    void awaitAnswer();
     void check();
     void placeUnseen();
     void settle();

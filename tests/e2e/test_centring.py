@@ -161,7 +161,7 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
 # mutter maps its frame at the client's place and then moves it up, by
 # itself; fvwm3 shifts the first window by half the difference of its top
 # and bottom borders.
-MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity', 'fvwm3'}
+MOVES_ONCE_SHOWN = {'kwin_x11', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity', 'fvwm3'}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
