@@ -706,6 +706,42 @@ private slots:
             QCOMPARE(*found, next);
     }
 
+    // Where the window manager put a new window is learned as a rule only
+    // when it is within the frame's size of where it was asked.
+    void placementMiss_data()
+    {
+        QTest::addColumn<QPoint>("asked");
+        QTest::addColumn<QPoint>("landed");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<bool>("learned");
+        QTest::addColumn<QPoint>("miss");
+        QTest::newRow("as asked") << QPoint(312, 243) << QPoint(312, 243) << QMargins(1, 20, 1, 1) << true << QPoint();
+        QTest::newRow("frame's corner where asked") << QPoint(312, 234) << QPoint(313, 258) << QMargins(1, 24, 1, 9)
+                                                    << true << QPoint(1, 24);
+        QTest::newRow("half the borders' difference") << QPoint(312, 234) << QPoint(312, 243)
+                                                      << QMargins(5, 23, 5, 5) << true << QPoint(0, 9);
+        QTest::newRow("passing through the corner") << QPoint(431, 368) << QPoint(0, 0) << QMargins(0, 41, 0, 0)
+                                                    << false << QPoint();
+        QTest::newRow("a place of its own") << QPoint(412, 294) << QPoint(1, 43) << QMargins(1, 22, 1, 1) << false
+                                            << QPoint();
+        QTest::newRow("no frame, moved") << QPoint(312, 234) << QPoint(313, 234) << QMargins() << false << QPoint();
+        QTest::newRow("INT_MIN and INT_MAX") << QPoint(INT_MIN, INT_MAX) << QPoint(INT_MAX, INT_MIN)
+                                             << QMargins(INT_MAX, INT_MAX, INT_MAX, INT_MAX) << false << QPoint();
+    }
+
+    void placementMiss()
+    {
+        QFETCH(QPoint, asked);
+        QFETCH(QPoint, landed);
+        QFETCH(QMargins, frame);
+        QFETCH(bool, learned);
+        QFETCH(QPoint, miss);
+        const std::optional<QPoint> found = platform::placement::placementMiss(asked, landed, frame);
+        QCOMPARE(found.has_value(), learned);
+        if (learned)
+            QCOMPARE(*found, miss);
+    }
+
     // Windows are centred when first shown and reopen where they were left.
     void windowPlacement()
     {
