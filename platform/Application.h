@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace sound {
@@ -58,6 +59,7 @@ private:
     std::vector<std::unique_ptr<Form>> forms_;
     std::unique_ptr<sound::AudioStartHold> soundHold_;
     bool starting_ = false; // inside run, building the windows
+    std::thread sessionBus_; // connects the session bus ahead of the accessibility bridge
 };
 
 // The title for an executable path: the file name up to its first full stop,
