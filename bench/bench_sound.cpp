@@ -8,8 +8,10 @@
 //   (paplay, pw-play) started at the request;
 // - a click while the device is open, from the request to the mixer;
 // - how long the stream stays on the server after the last audible sample;
-// - gaps in the tune while both cores are busy, two runs, against a plain SDL
-//   tone player with the same settings.
+// - gaps in the tune while both cores are busy, three runs, against the
+//   desktop's player of a tone as long at its default latency;
+// - the wake-ups and CPU time of the tune's process against that player's,
+//   and which of its threads wake how often.
 // What reaches the server is recorded from its null sink's monitor.
 //
 // Usage: bench_sound GAME_FOLDER (the folder that holds soubory/)
@@ -42,12 +44,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <optional>
 #include <sched.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -440,10 +445,67 @@ Cost runToEnd(pid_t pid, Clock::time_point began)
     return cost;
 }
 
+// A process's voluntary context switches by thread (id: name, count).
+using ThreadSwitches = std::map<int, std::pair<std::string, long>>;
+
+ThreadSwitches threadSwitches(pid_t pid)
+{
+    ThreadSwitches found;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        std::string name;
+        long switches = -1;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Name:"))
+                std::istringstream(line.substr(5)) >> name;
+            else if (line.starts_with("voluntary_ctxt_switches:"))
+                switches = std::atol(line.c_str() + 24);
+        }
+        if (switches >= 0)
+            found[std::atoi(task.path().filename().c_str())] = {name, switches};
+    }
+    return found;
+}
+
+// Wake-ups a second of a process's threads while the tune plays: SDL's
+// device thread, the music's render thread and all the others.
+struct ThreadWakeups {
+    double device = 0;
+    double music = 0;
+    double rest = 0;
+};
+
+// Looks at the process's threads at `from` and again at `to`.
+ThreadWakeups threadWakeups(pid_t pid, Clock::time_point from, Clock::time_point to)
+{
+    std::this_thread::sleep_until(from);
+    const ThreadSwitches before = threadSwitches(pid);
+    std::this_thread::sleep_until(to);
+    const ThreadSwitches after = threadSwitches(pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    ThreadWakeups wakeups;
+    for (const auto &[thread, now] : after) {
+        const auto then = before.find(thread);
+        if (then == before.end())
+            continue;
+        const double rate = double(now.second - then->second.second) / seconds;
+        if (now.first.starts_with("SDLAudio"))
+            wakeups.device += rate;
+        else if (now.first == "pelmora-music") // the name the sound module gives it
+            wakeups.music += rate;
+        else
+            wakeups.rest += rate;
+    }
+    return wakeups;
+}
+
 // One play of the tune, by the game or by the desktop's player.
 struct Playthrough {
     Gaps gaps;
     Cost cost;
+    ThreadWakeups threads; // from 5 s after its start to 5 s before the tune's end
     int streams = 0;    // streams the server took in for it: one, unless it was replaced
     double leaveMs = 0; // its stream stayed after the last audible sample
     double load = 0;    // the machine's load average as it began
@@ -460,15 +522,21 @@ double loadAverage()
     return load;
 }
 
-// Runs `arguments` to its end, with `busy` busy loops beside it (as many as
-// the bench's cores), and hears what reached the server meanwhile.
-Playthrough playThrough(std::vector<std::string> arguments, int busy, Recording &recording, StreamsGone &streams)
+// Runs `arguments`, a play of `seconds`, to its end, with `busy` busy loops
+// beside it (as many as the bench's cores), and hears what reached the server
+// meanwhile.
+Playthrough playThrough(std::vector<std::string> arguments, double seconds, int busy, Recording &recording,
+                        StreamsGone &streams)
 {
     Playthrough result;
     result.load = loadAverage();
     const std::vector<pid_t> loops = busyLoops(busy);
     const Clock::time_point began = Clock::now();
-    result.cost = runToEnd(spawn(std::move(arguments)), began);
+    const pid_t pid = spawn(std::move(arguments));
+    const auto end = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::thread looker([&] { result.threads = threadWakeups(pid, began + 5s, end - 5s); });
+    result.cost = runToEnd(pid, began);
+    looker.join();
     std::this_thread::sleep_for(300ms);
     stopAll(loops);
     result.gaps = gapsIn(recording.between(began, Clock::now()));
@@ -491,22 +559,6 @@ bool gameStreamOnServer()
     return text.find("application.name = \"Pelmora\"") != std::string::npos;
 }
 
-// The game's music as the game plays it, in a process of its own: the bench
-// counts its wake-ups and its time. Ends once its device has closed.
-int playTune(const char *music)
-{
-    sound::SoundPlayer player(music);
-    player.play();
-    if (!waitFor([&] { return player.playing(); }, 10s))
-        fail("the music never started");
-    // Looked at seldom: its own wake-ups are counted.
-    while (player.playing())
-        std::this_thread::sleep_for(200ms);
-    while (!deviceClosed())
-        std::this_thread::sleep_for(200ms);
-    return 0;
-}
-
 // The tune's length.
 double tuneSeconds(const std::string &music)
 {
@@ -517,6 +569,24 @@ double tuneSeconds(const std::string &music)
     const sound::MidiSong song = sound::readMidiSong(
         std::span(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())));
     return double(song.lengthMicroseconds) / 1e6;
+}
+
+// The game's music as the game plays it, in a process of its own: the bench
+// counts its wake-ups and its time. Ends once its device has closed.
+int playTune(const char *music)
+{
+    sound::SoundPlayer player(music);
+    player.play();
+    if (!waitFor([&] { return player.playing(); }, 10s))
+        fail("the music never started");
+    // Its own wake-ups are counted with the sound's: it sleeps through the
+    // tune, as the game's window thread waits in its event loop.
+    std::this_thread::sleep_for(std::chrono::duration<double>(tuneSeconds(music)));
+    while (player.playing())
+        std::this_thread::sleep_for(200ms);
+    while (!deviceClosed())
+        std::this_thread::sleep_for(200ms);
+    return 0;
 }
 
 struct Column {
@@ -610,13 +680,14 @@ Measured measure(const Column &column, const std::string &folder)
     if (!toneFile.open(QIODevice::WriteOnly) || !toneFile.write(fixtures::waveFile(Rate, tuneSeconds(music))))
         fail("cannot write " + tone.toStdString());
     toneFile.close();
+    const double seconds = tuneSeconds(music);
     for (int run = 0; run < Runs; ++run) {
-        result.runs[run] = playThrough({self, "--tune", music}, BusyLoops, recording, streams);
-        result.players[run] = playThrough({column.player, tone.toStdString()}, BusyLoops, recording, streams);
+        result.runs[run] = playThrough({self, "--tune", music}, seconds, BusyLoops, recording, streams);
+        result.players[run] = playThrough({column.player, tone.toStdString()}, seconds, BusyLoops, recording, streams);
     }
     stop(keeper);
     if (column.server == Server::PulseAudio)
-        result.idle = playThrough({self, "--tune", music}, 0, recording, streams);
+        result.idle = playThrough({self, "--tune", music}, seconds, 0, recording, streams);
 
     const pid_t tune = spawn({self, "--tune", music});
     std::this_thread::sleep_for(3s);
@@ -746,10 +817,10 @@ int main(int argc, char **argv)
         return perRun(runs, [](const Playthrough &run) { return std::to_string(run.gaps.count); }) + " ("
                + ms(longest) + " longest)";
     };
-    const auto medianOf = [](const Playthrough (&runs)[Runs], double Cost::*figure) {
+    const auto medianOf = [](const Playthrough (&runs)[Runs], auto part, auto figure) {
         std::vector<double> values;
         for (const Playthrough &run : runs)
-            values.push_back(run.cost.*figure);
+            values.push_back(run.*part.*figure);
         return median(values);
     };
     const auto fixed = [](double value, const char *unit) {
@@ -780,14 +851,21 @@ int main(int argc, char **argv)
                       : std::string("-");
     }, "0");
     row("wake-ups a second while the tune plays (median)",
-        [&](const Measured &m) { return fixed(medianOf(m.runs, &Cost::wakeupsPerSecond), ""); }, "");
+        [&](const Measured &m) { return fixed(medianOf(m.runs, &Playthrough::cost, &Cost::wakeupsPerSecond), ""); }, "");
     row("  the desktop's player", [&](const Measured &m) {
-        return fixed(medianOf(m.players, &Cost::wakeupsPerSecond), "");
+        return fixed(medianOf(m.players, &Playthrough::cost, &Cost::wakeupsPerSecond), "");
     }, "the game within 1.5 times");
+    row("  the game's: device / music's / other threads (median)", [&](const Measured &m) {
+        const auto threads = [&](double ThreadWakeups::*figure) {
+            return fixed(medianOf(m.runs, &Playthrough::threads, figure), "");
+        };
+        return threads(&ThreadWakeups::device) + " / " + threads(&ThreadWakeups::music) + " / "
+               + threads(&ThreadWakeups::rest);
+    }, "");
     row("CPU while the tune plays (median, of one core)",
-        [&](const Measured &m) { return fixed(medianOf(m.runs, &Cost::cpuPercent), " %"); }, "");
+        [&](const Measured &m) { return fixed(medianOf(m.runs, &Playthrough::cost, &Cost::cpuPercent), " %"); }, "");
     row("  the desktop's player",
-        [&](const Measured &m) { return fixed(medianOf(m.players, &Cost::cpuPercent), " %"); }, "");
+        [&](const Measured &m) { return fixed(medianOf(m.players, &Playthrough::cost, &Cost::cpuPercent), " %"); }, "");
     row("tune heard for, per run", [&](const Measured &m) {
         return perRun(m.runs, [&](const Playthrough &run) { return fixed(run.gaps.seconds, ""); }) + " s";
     }, "");

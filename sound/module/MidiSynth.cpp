@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 
 namespace sound {
 
@@ -31,10 +32,12 @@ constexpr int ResetAllControllers = 121;
 constexpr int Polyphony = 32;
 // The render thread keeps this much music ready ahead of the device, and tops
 // it up when less than LowMark is left: the device's thread never waits for
-// synthesis, even while other programs keep both cores busy.
-constexpr double LeadSeconds = 0.25;
-constexpr double LowMarkSeconds = 0.15;
-constexpr std::size_t RingFrames = 16384; // over LeadSeconds at any rate we use
+// synthesis, even while other programs keep both cores busy for half a
+// second. It wakes once for each half second of music it renders, not ten
+// times a second.
+constexpr double LeadSeconds = 1.0;
+constexpr double LowMarkSeconds = 0.5;
+constexpr std::size_t RingFrames = 65536; // over LeadSeconds at any rate we use
 constexpr std::chrono::milliseconds FirstSleep{5};
 
 std::int64_t framesOf(std::int64_t microseconds, int rate)
@@ -231,6 +234,8 @@ bool MidiSynth::sounding() const noexcept
 // until the song has been rendered to its end.
 void MidiSynth::renderAhead()
 {
+    // Named for the desktop's tools (top -H) and for the sound bench.
+    pthread_setname_np(pthread_self(), "pelmora-music");
     const auto low = static_cast<std::size_t>(LowMarkSeconds * rate_);
     std::unique_lock lock(mutex_);
     for (;;) {
