@@ -52,7 +52,7 @@ std::atomic<const char *> callWhileFilling{nullptr};
 // Soundfont files opened so far, by anyone.
 std::atomic<int> soundFontOpens{0};
 // The next mutex that a thread marked so locks is held back until it has been
-// freed (the lock is then not made), or for two seconds.
+// freed (the lock is then not made), or for five seconds.
 thread_local bool holdNextLock = false;
 std::atomic<void *> heldLock{nullptr};
 std::atomic<bool> heldLockFreed{false};
@@ -204,7 +204,7 @@ int pthread_mutex_lock(pthread_mutex_t *mutex)
 {
     if (std::exchange(holdNextLock, false)) {
         heldLock = mutex;
-        for (int wait = 0; wait < 400 && !heldLockFreed; ++wait)
+        for (int wait = 0; wait < 1000 && !heldLockFreed; ++wait)
             usleep(5000);
         if (heldLockFreed)
             return 0;
