@@ -57,8 +57,9 @@ TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform
     MediaPlayer1 = players.open("soubory/hudba.mid");
     MediaPlayer2 = players.open("soubory/klik.wav");
     // The board's tick reads the count label and hides match slots, nothing
-    // else: while the window stays as it is, it rests.
-    Timer1 = new platform::Timer(this, ticks, 10, true, platform::Timer::Rest::WhileWindowUnchanged);
+    // else: it ticks only after the label's text changed, at the point of its
+    // 10 ms grid where it would have ticked anyway.
+    Timer1 = new platform::Timer(this, ticks, 10, true, platform::Timer::Ticking::WhenAsked);
     Timer2 = new platform::Timer(this, ticks, 50, false);
     platform::describeAsBoard(*Image1, {MatchSlots.begin(), MatchSlots.end()}, boardName);
     Narration = new platform::Narrator(*this);
@@ -82,6 +83,7 @@ void TForm1::bindEvents()
     SpeedButton2->OnClick = [this] { SpeedButton2Click(); };
     SpeedButton3->OnClick = [this] { SpeedButton3Click(); };
     Button1->OnClick = [this] { Button1Click(); };
+    Label5->OnChange = [this] { Label5Change(); };
     Timer1->OnTimer = [this] { Timer1Timer(); };
     Timer2->OnTimer = [this] { Timer2Timer(); };
 }
@@ -117,6 +119,12 @@ void TForm1::Timer2Timer()
         Label3->show();
         Label4->show();
     }
+}
+
+// The count changed: the board follows at its next tick.
+void TForm1::Label5Change()
+{
+    Timer1->askForTick();
 }
 
 // The board follows the count label: slots beyond its number are hidden,

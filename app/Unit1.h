@@ -48,6 +48,7 @@ private:
     void bindEvents();
 
     void FormCreate();
+    void Label5Change();
     void Timer1Timer();
     void Timer2Timer();
     void Label1Click();

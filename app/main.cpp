@@ -1,6 +1,7 @@
 // Pelmora: the game of matches against the computer.
 #include "Application.h"
 #include "ClockRandom.h"
+#include "GameSound.h"
 #include "Program.h"
 #include "SoundPlayer.h"
 

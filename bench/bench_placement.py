@@ -1,10 +1,11 @@
 """Where the game's windows land and how soon the main window maps, under
 each window manager the end-to-end tests run and at three scale factors, and
-on two monitors: the offset of each window's frame from its monitor's centre
-(device pixels; * where its frame was seen at another place before its
-last), and the main window's map time (median of runs, from the
-start of the process to the map of its frame), against openbox at scale 1 in
-the same run.
+on two monitors (the right one primary, or neither, the main window opening
+under the pointer): the offset of each window's frame from its monitor's
+centre (device pixels; * where its frame was seen at another place before
+its last), and the main window's map time (median of runs, from the start of
+the process to the map of its frame), against openbox at scale 1 in the same
+run.
 
 Usage: bench_placement.py GAME SOURCE_DIR [RUNS]"""
 
@@ -34,11 +35,11 @@ def read_some(process):
     return b''
 
 
-def map_ms(wm, scale, screen_size=desktop.SCREEN, monitors=None):
+def map_ms(wm, scale, screen_size=desktop.SCREEN, monitors=None, primary=True):
     """Milliseconds from starting the game to the map of its main window's
     frame, as the root window sees it."""
     times = []
-    screen = desktop.Desktop(wm, screen_size, monitors)
+    screen = desktop.Desktop(wm, screen_size, monitors, primary)
     try:
         for _ in range(RUNS):
             watcher = subprocess.Popen(['stdbuf', '-oL', 'xev', '-root', '-event', 'substructure', '-event', 'property'],
@@ -59,9 +60,9 @@ def map_ms(wm, scale, screen_size=desktop.SCREEN, monitors=None):
     return statistics.median(times)
 
 
-def offsets(wm, scale, case=test_centring.Centring):
-    """The frame's offset from its monitor's centre for each kind of window,
-    and whether it moved once shown."""
+def offsets(wm, scale, case=test_centring.Centring, kinds=KINDS):
+    """The frame's offset from its monitor's centre for each window the
+    test checks, named by kinds, and whether it moved once shown."""
     seen = {}
 
     class Measure(case, desktop.DesktopTest):
@@ -70,11 +71,15 @@ def offsets(wm, scale, case=test_centring.Centring):
             x, y, width, height = frame
             mx, my, mw, mh = monitor or self.desktop.monitors[0]
             moved = len(self.frames.places_while_shown(self.desktop.outermost(window))) > 1
-            seen[KINDS[len(seen)]] = (x - mx - (mw - width) / 2, y - my - (mh - height) / 2, '*' if moved else '')
+            seen[kinds[len(seen)]] = (x - mx - (mw - width) / 2, y - my - (mh - height) / 2, '*' if moved else '')
             return frame
 
         def stays_where_first_shown(self, window):
             pass  # measured above, for every window
+
+        def start(self, **arguments):
+            self.frames = self.desktop.watch_frames()
+            return super().start(**arguments)
 
     Measure.wm, Measure.scale = wm, scale
     result = unittest.TextTestRunner(stream=open(os.devnull, 'w')).run(
@@ -102,6 +107,14 @@ def main():
     for wm in ('openbox', 'twm'):
         seen, passed = offsets(wm, 1, two)
         row(wm, '2 mon.', seen, passed, map_ms(wm, 1, two.screen, two.monitors))
+    pointed = test_centring.NoPrimaryMonitor
+    print('No monitor primary: the main window on the monitor under the pointer (right, then left)')
+    for wm in ('openbox', 'twm'):
+        seen, passed = offsets(wm, 1, pointed, ('right', 'left'))
+        print(f'{wm:16}' + ''.join(f'{k:>7}{"%+.1f, %+.1f%s" % seen[k]:>15}' if k in seen else f'{k:>7}{"-":>15}'
+                                   for k in ('right', 'left'))
+              + f'{map_ms(wm, 1, pointed.screen, pointed.monitors, False):>9.0f} ms' + ('' if passed else '  (failed)'),
+              flush=True)
 
 
 if __name__ == '__main__':

@@ -15,6 +15,7 @@
 // Usage: bench_sound GAME_FOLDER (the folder that holds soubory/)
 #include "Application.h"
 #include "ClockRandom.h"
+#include "GameSound.h"
 #include "MidiSong.h"
 #include "Program.h"
 #include "SoundFixtures.h"

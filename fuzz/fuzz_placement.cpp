@@ -66,5 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QPoint asked(in.any(), in.any()), landed(in.any(), in.any()), wanted(in.any(), in.any());
     if (const std::optional<QPoint> next = correctedRequest(asked, landed, wanted, monitor.size()))
         require(next->x() >= -32768 && next->x() <= 32767 && next->y() >= -32768 && next->y() <= 32767);
+    if (const std::optional<QPoint> miss = placementMiss(asked, landed, used))
+        require(std::abs(miss->x()) <= used.left() + used.right() && std::abs(miss->y()) <= used.top() + used.bottom());
     return 0;
 }

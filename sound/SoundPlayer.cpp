@@ -253,18 +253,3 @@ void tellPulseAudioTheRole()
 }
 
 } // namespace sound
-
-namespace platform {
-
-MediaPlayers &soundPlayers()
-{
-    static struct : MediaPlayers {
-        std::unique_ptr<MediaPlayer> open(const std::string &fileName) override
-        {
-            return std::make_unique<sound::SoundPlayer>(fileName);
-        }
-    } players;
-    return players;
-}
-
-} // namespace platform

@@ -2,8 +2,6 @@
 // asked to play on the window's thread.
 #pragma once
 
-#include "MediaPlayer.h"
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +23,18 @@ std::vector<std::string> defaultSoundFonts();
 void tellPulseAudioTheRole();
 
 // Plays one sound file; the device follows from the file type (.mid music, .wav wave audio).
-class SoundPlayer final : public platform::MediaPlayer {
+class SoundPlayer final {
 public:
     // Opens, or throws Failure("MediaError", text). Nothing is heard of it, and
     // no sound device is opened, before the first play request.
     explicit SoundPlayer(const std::string &fileName,
                          const std::vector<std::string> &soundFonts = defaultSoundFonts());
-    ~SoundPlayer() override; // closes
+    ~SoundPlayer(); // closes
     SoundPlayer(const SoundPlayer &) = delete;
     SoundPlayer &operator=(const SoundPlayer &) = delete;
-    void play() noexcept override;
+    // Returns at once. A sound that still plays goes on; one that has ended
+    // starts again from the beginning.
+    void play() noexcept;
     // Playing now: started and not yet at its end.
     bool playing() const noexcept;
 

@@ -11,10 +11,10 @@
 //   rules: <the first line shown, at most 40 characters>
 #include "Application.h"
 #include "ClockRandom.h"
+#include "GameSound.h"
 #include "ModalAnswerer.h"
 #include "Program.h"
 #include "RecordingPlayers.h"
-#include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit3.h"
 

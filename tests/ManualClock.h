@@ -26,7 +26,7 @@ public:
             if (due == entries_.end() || due->due > until)
                 break;
             now_ = std::max(now_, due->due);
-            due->due += due->interval;
+            due->asked = false; // being handled: the tick may ask for the next one
             const std::function<void()> tick = due->tick; // the ticker may go meanwhile
             tick();
         }
@@ -35,7 +35,7 @@ public:
 
     long now() const { return now_; }
 
-    // When the next tick of any timer is due; none while all rest or are off.
+    // When the next tick of any timer is due; none while none is asked for.
     std::optional<long> nextTick()
     {
         const auto due = nextDue();
@@ -47,7 +47,7 @@ private:
         int interval;
         long origin; // where the grid of its ticks starts
         long due;
-        bool active;
+        bool asked;
         bool gone;
         std::function<void()> tick;
     };
@@ -57,7 +57,7 @@ private:
     {
         auto due = entries_.end();
         for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-            if (entry->active && !entry->gone && (due == entries_.end() || entry->due < due->due))
+            if (entry->asked && !entry->gone && (due == entries_.end() || entry->due < due->due))
                 due = entry;
         }
         return due;
@@ -67,22 +67,20 @@ private:
     public:
         Handle(ManualClock &clock, std::list<Entry>::iterator entry) : clock_(clock), entry_(entry) {}
         ~Handle() override { entry_->gone = true; }
-        void start() override
+        void layGrid() override
         {
-            entry_->active = true;
+            entry_->asked = false;
             entry_->origin = clock_.now_;
-            entry_->due = clock_.now_ + entry_->interval;
         }
-        void resume() override
+        void tickAtNextPoint() override
         {
-            if (entry_->active)
+            if (entry_->asked)
                 return;
-            entry_->active = true;
+            entry_->asked = true;
             const long sinceOrigin = clock_.now_ - entry_->origin;
             entry_->due = entry_->origin + (sinceOrigin / entry_->interval + 1) * entry_->interval;
         }
-        void stop() override { entry_->active = false; }
-        bool active() const override { return entry_->active; }
+        void cancel() override { entry_->asked = false; }
 
     private:
         ManualClock &clock_;

@@ -9,10 +9,10 @@
 // Usage: pelmora_soak GAMES MOVES [SEED]
 #include "Application.h"
 #include "DataDir.h"
+#include "GameSound.h"
 #include "ModalAnswerer.h"
 #include "Program.h"
 #include "RandomSource.h"
-#include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"

@@ -1,6 +1,6 @@
 // The window layer: error boxes and their texts, failing handlers, the title,
-// the mouse rules of labels, timers under modal boxes and timers that rest,
-// windows and fonts.
+// the mouse rules of labels, timers under modal boxes and timers that tick
+// when asked, windows and fonts.
 #include "Application.h"
 #include "Failure.h"
 #include "Fonts.h"
@@ -17,10 +17,14 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -68,45 +72,43 @@ struct MouseBoard {
     }
 };
 
-// A shown window with a timer that rests while the window stays as it is, on
-// a clock moved by hand; it notes when its timer ticks.
-struct RestingBoard {
+// A window with a timer that ticks when asked, on a clock moved by hand; it
+// notes when its timer ticks.
+struct AskedTimer {
     ManualClock clock;
-    platform::Form form{QStringLiteral("Resting"), 100, 100};
-    platform::Label *shown = new platform::Label(&form, 0, 0, QStringLiteral("27"), QFont(), Qt::red);
-    platform::Label *hidden = new platform::Label(&form, 0, 50, QStringLiteral("1"), QFont(), Qt::white);
-    platform::Picture *picture = new platform::Picture(&form, {50, 0, 12, 12}, true);
-    platform::Timer timer{&form, clock, 10, true, platform::Timer::Rest::WhileWindowUnchanged};
+    platform::Form form{QStringLiteral("Asked"), 100, 100};
+    platform::Timer timer{&form, clock, 10, true, platform::Timer::Ticking::WhenAsked};
     QList<long> ticks;
+    int asksFromTicks = 0; // how many of its ticks ask for the next one
 
-    RestingBoard()
+    AskedTimer()
     {
-        hidden->hide();
-        timer.OnTimer = [this] { ticks << clock.now(); };
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qWarning("the window was never exposed");
+        timer.OnTimer = [this] {
+            ticks << clock.now();
+            if (asksFromTicks > 0) {
+                --asksFromTicks;
+                timer.askForTick();
+            }
+        };
     }
-};
 
-// A change to a control of a resting window, and whether it wakes the timer.
-struct ControlChange {
-    const char *what;
-    void (*make)(RestingBoard &board);
-    bool wakes;
-};
-
-const ControlChange controlChanges[] = {
-    {"new text", [](RestingBoard &b) { b.shown->setText(QStringLiteral("24")); }, true},
-    {"new text of a hidden label", [](RestingBoard &b) { b.hidden->setText(QStringLiteral("2")); }, true},
-    {"the same text", [](RestingBoard &b) { b.shown->setText(QStringLiteral("27")); }, false},
-    {"new colour", [](RestingBoard &b) { b.shown->setColour(Qt::green); }, true},
-    {"the same colour", [](RestingBoard &b) { b.shown->setColour(Qt::red); }, false},
-    {"a shown label hidden", [](RestingBoard &b) { b.shown->hide(); }, true},
-    {"a hidden label shown", [](RestingBoard &b) { b.hidden->show(); }, true},
-    {"a shown label shown", [](RestingBoard &b) { b.shown->show(); }, false},
-    {"a hidden label hidden", [](RestingBoard &b) { b.hidden->setVisible(false); }, false},
-    {"a picture", [](RestingBoard &b) { b.picture->setImage(QImage(12, 12, QImage::Format_RGB32)); }, true},
+    // Steps: "show", "ask", "off", "on", or a number of ms to move the clock on.
+    void play(const QStringList &steps)
+    {
+        for (const QString &step : steps) {
+            if (step == "show") {
+                form.show();
+                if (!QTest::qWaitForWindowExposed(&form))
+                    qWarning("the window was never exposed");
+            } else if (step == "ask") {
+                timer.askForTick();
+            } else if (step == "off" || step == "on") {
+                timer.setEnabled(step == "on");
+            } else {
+                clock.advance(step.toInt());
+            }
+        }
+    }
 };
 
 } // namespace
@@ -318,6 +320,29 @@ private slots:
         QVERIFY(!(side->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
 
+    // What waits for the main window's first frame (the sound) runs once, once
+    // the frame has been painted and not while the windows are built; where no
+    // window is built, when run() returns. Each case runs in a child of its
+    // own: the application of this test keeps the windows of the others.
+    void afterFirstFrame_data()
+    {
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("two windows") << "2" << "calls 1, while built 0, painted before 1, before quit 1";
+        QTest::newRow("none") << "0" << "calls 1, while built 0, painted before 0, before quit 1";
+    }
+
+    void afterFirstFrame()
+    {
+        QFETCH(QString, windows);
+        QFETCH(QString, seen);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--after-first-frame"), windows});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), seen);
+    }
+
     void failureWhileBuildingEndsWithCodeOne()
     {
         Application &app = *Application::instance();
@@ -457,70 +482,61 @@ private slots:
         QVERIFY2(ticks - ticksWhenShown >= 10, qPrintable(QString::number(ticks - ticksWhenShown)));
     }
 
-    // A timer that rests while its window stays as it is ticks once and
-    // rests; a change to what a control shows wakes it, and it ticks where it
-    // would have ticked had it never rested.
-    void restingTimerWakesOnChange_data()
+    // A timer that ticks when asked ticks at the next point of its 10 ms grid
+    // after each ask, once however often it was asked, and never unasked.
+    void askedTimerTicksAtTheNextPoint_data()
     {
-        QTest::addColumn<int>("change");
-        for (std::size_t row = 0; row < std::size(controlChanges); ++row)
-            QTest::newRow(controlChanges[row].what) << int(row);
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("asksFromTicks");
+        QTest::addColumn<QList<long>>("ticks");
+        const auto steps = [](const char *line) { return QString::fromLatin1(line).split(' '); };
+        QTest::newRow("never asked") << steps("show 1000") << 0 << QList<long>{};
+        QTest::newRow("asked between two points") << steps("show 1003 ask 1000") << 0 << QList<long>{1010};
+        QTest::newRow("asked on a point") << steps("show 1000 ask 1000") << 0 << QList<long>{1010};
+        QTest::newRow("asked twice before a point") << steps("show 3 ask 4 ask 1000") << 0 << QList<long>{10};
+        QTest::newRow("asked again after its tick") << steps("show 3 ask 20 ask 1000") << 0 << QList<long>{10, 30};
+        QTest::newRow("asked by its own ticks") << steps("show 3 ask 1000") << 2 << QList<long>{10, 20, 30};
+        QTest::newRow("asked before the window was seen") << steps("7 ask show 1000") << 0 << QList<long>{17};
+        QTest::newRow("asked, then switched off") << steps("show 3 ask off 1000") << 0 << QList<long>{};
+        QTest::newRow("asked while off, then on") << steps("show 3 off ask 1000 on 1000") << 0 << QList<long>{1013};
     }
 
-    void restingTimerWakesOnChange()
+    void askedTimerTicksAtTheNextPoint()
     {
-        QFETCH(int, change);
-        RestingBoard board;
-        board.clock.advance(1000);
-        QCOMPARE(board.ticks, QList<long>{10});
-        board.clock.advance(3);
-        controlChanges[change].make(board);
-        board.clock.advance(1000);
-        QCOMPARE(board.ticks, controlChanges[change].wakes ? (QList<long>{10, 1010}) : QList<long>{10});
+        QFETCH(QStringList, steps);
+        QFETCH(int, asksFromTicks);
+        QFETCH(QList<long>, ticks);
+        AskedTimer board;
+        board.asksFromTicks = asksFromTicks;
+        board.play(steps);
+        QCOMPARE(board.ticks, ticks);
+        QCOMPARE(board.clock.nextTick(), std::nullopt);
     }
 
-    // Ticks that change the window keep the timer going, until one changes nothing.
-    void restingTimerTicksWhileItsTicksChangeTheWindow()
-    {
-        RestingBoard board;
-        platform::Picture *matches[] = {board.picture, new platform::Picture(&board.form, {70, 0, 12, 12}, true)};
-        for (platform::Picture *slot : matches)
-            slot->show();
-        board.timer.OnTimer = [&] {
-            board.ticks << board.clock.now();
-            for (platform::Picture *slot : matches) {
-                if (slot->isVisible()) {
-                    slot->hide();
-                    return;
-                }
-            }
-        };
-        board.clock.advance(1000);
-        QCOMPARE(board.ticks, (QList<long>{10, 20, 30}));
-    }
-
-    // On Qt's clock too: a change wakes the resting timer, also while a box
-    // opened after the change is on screen, and the timer rests again.
-    void restingTimerOnQtsClock()
+    // On Qt's clock too: nothing ticks unasked; an ask is served, also by a
+    // tick that comes while the box that the last tick opened is on screen.
+    void askedTimerOnQtsClock()
     {
         platform::Form form(QStringLiteral("T"), 50, 50);
-        auto *label = new platform::Label(&form, 0, 0, QStringLiteral("27"), QFont(), Qt::red);
-        platform::Timer timer(&form, platform::qtTicks(), 10, true, platform::Timer::Rest::WhileWindowUnchanged);
+        platform::Timer timer(&form, platform::qtTicks(), 10, true, platform::Timer::Ticking::WhenAsked);
         int ticks = 0;
         int underBox = 0;
         timer.OnTimer = [&] {
             ++ticks;
             underBox += QApplication::activeModalWidget() != nullptr ? 1 : 0;
+            if (ticks == 1) {
+                timer.askForTick();
+                platform::showMessage(QStringLiteral("Počítač vzal sirek: 3"));
+            }
         };
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_COMPARE(ticks, 1);
         QTest::qWait(100);
-        QCOMPARE(ticks, 1);
+        QCOMPARE(ticks, 0);
         ModalAnswerer answerer(200);
-        label->setText(QStringLiteral("24"));
-        platform::showMessage(QStringLiteral("Počítač vzal sirek: 3"));
-        QCOMPARE(answerer.seen.size(), 1);
+        timer.askForTick();
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCOMPARE(ticks, 2);
         QCOMPARE(underBox, 1);
         QTest::qWait(100);
         QCOMPARE(ticks, 2);
@@ -690,6 +706,42 @@ private slots:
             QCOMPARE(*found, next);
     }
 
+    // Where the window manager put a new window is learned as a rule only
+    // when it is within the frame's size of where it was asked.
+    void placementMiss_data()
+    {
+        QTest::addColumn<QPoint>("asked");
+        QTest::addColumn<QPoint>("landed");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<bool>("learned");
+        QTest::addColumn<QPoint>("miss");
+        QTest::newRow("as asked") << QPoint(312, 243) << QPoint(312, 243) << QMargins(1, 20, 1, 1) << true << QPoint();
+        QTest::newRow("frame's corner where asked") << QPoint(312, 234) << QPoint(313, 258) << QMargins(1, 24, 1, 9)
+                                                    << true << QPoint(1, 24);
+        QTest::newRow("half the borders' difference") << QPoint(312, 234) << QPoint(312, 243)
+                                                      << QMargins(5, 23, 5, 5) << true << QPoint(0, 9);
+        QTest::newRow("passing through the corner") << QPoint(431, 368) << QPoint(0, 0) << QMargins(0, 41, 0, 0)
+                                                    << false << QPoint();
+        QTest::newRow("a place of its own") << QPoint(412, 294) << QPoint(1, 43) << QMargins(1, 22, 1, 1) << false
+                                            << QPoint();
+        QTest::newRow("no frame, moved") << QPoint(312, 234) << QPoint(313, 234) << QMargins() << false << QPoint();
+        QTest::newRow("INT_MIN and INT_MAX") << QPoint(INT_MIN, INT_MAX) << QPoint(INT_MAX, INT_MIN)
+                                             << QMargins(INT_MAX, INT_MAX, INT_MAX, INT_MAX) << false << QPoint();
+    }
+
+    void placementMiss()
+    {
+        QFETCH(QPoint, asked);
+        QFETCH(QPoint, landed);
+        QFETCH(QMargins, frame);
+        QFETCH(bool, learned);
+        QFETCH(QPoint, miss);
+        const std::optional<QPoint> found = platform::placement::placementMiss(asked, landed, frame);
+        QCOMPARE(found.has_value(), learned);
+        if (learned)
+            QCOMPARE(*found, miss);
+    }
+
     // Windows are centred when first shown and reopen where they were left.
     void windowPlacement()
     {
@@ -820,8 +872,48 @@ private slots:
     }
 };
 
+// The child of afterFirstFrame: builds the given number of windows, and says
+// when what waited for the first frame ran.
+static int afterFirstFrameChild(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    struct PaintSeen : QObject {
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            painted = painted || event->type() == QEvent::Paint;
+            return false;
+        }
+    } seen;
+    int calls = 0;
+    int callsWhileBuilt = -1;
+    bool paintedBefore = false;
+    bool quit = false;
+    bool beforeQuit = false;
+    // Before the half second after which the call would run anyway.
+    QTimer::singleShot(300, &app, [&] {
+        quit = true;
+        app.quit();
+    });
+    app.run([&] {
+        app.afterFirstFrame([&] {
+            ++calls;
+            paintedBefore = seen.painted;
+            beforeQuit = !quit;
+        });
+        for (int i = 0; i < std::atoi(argv[2]); ++i)
+            app.createForm<platform::Form>(QStringLiteral("Okno"), 100, 100)->installEventFilter(&seen);
+        callsWhileBuilt = calls;
+    });
+    std::printf("calls %d, while built %d, painted before %d, before quit %d\n", calls, callsWhileBuilt,
+                int(paintedBefore), int(beforeQuit));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "--after-first-frame") == 0)
+        return afterFirstFrameChild(argc, argv);
     Application app(argc, argv);
     TestPlatform test;
     return QTest::qExec(&test, argc, argv);

@@ -4,10 +4,10 @@
 // start-up failures of the sound players.
 #include "Application.h"
 #include "DataDir.h"
+#include "GameSound.h"
 #include "MainWindow.h"
 #include "ModalAnswerer.h"
 #include "MousePath.h"
-#include "SoundPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -62,8 +62,8 @@ void play(TForm1 &form, const QStringList &steps)
     }
 }
 
-// A change to the main window from a resting board, and the matches on the
-// board just before and at the board's next tick.
+// A change of the count from a resting board, and the matches on the board
+// just before and at the board's next tick.
 struct WindowChange {
     const char *what;
     QStringList steps; // from the opening to the resting board
@@ -87,7 +87,6 @@ const WindowChange windowChanges[] = {
          click(form, form.SpeedButton1);
      },
      true, 30, 26},
-    {"a slot shown beyond the count", {"new", "3"}, -1, [](TForm1 &form) { form.Image(31)->show(); }, false, 28, 27},
 };
 
 } // namespace
@@ -377,10 +376,10 @@ private slots:
         QCOMPARE(matchesShown(*form), matches);
     }
 
-    // Whatever changes the window, the resting board follows at the very
-    // tick at which a board timer that never rested would have followed:
-    // within one tick, behind a box that the change opened too. Then it
-    // rests again.
+    // Whatever changes the count, the resting board follows at the very tick
+    // at which a board timer ticking every 10 ms would have followed: within
+    // one tick, behind a box that the change opened too, and not before.
+    // Then it rests again.
     void boardFollowsEveryChange_data()
     {
         QTest::addColumn<int>("change");
@@ -428,6 +427,41 @@ private slots:
         QCOMPARE(atTick, row.atTick);
         QVERIFY(matchesFromTheLeft(*form));
         QVERIFY(restsAgain);
+    }
+
+    // Only a new text of the count asks for the board's tick: other changes
+    // to the window leave nothing due on the clock.
+    void boardIsAskedOnlyByTheCount_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // after the opening
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the pointer lights a menu label") << QStringList{} << "light";
+        QTest::newRow("Nová hra with the count at 30") << QStringList{} << "new";
+        QTest::newRow("the end of a game hides the count") << QStringList{"new", "from 5", "2"} << "continue";
+    }
+
+    void boardIsAskedOnlyByTheCount()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, change);
+        MainWindow window;
+        TForm1 *form = window.open();
+        window.finishOpening();
+        ModalAnswerer answerer;
+        play(*form, steps);
+        window.clock.advance(30);
+        QCOMPARE(window.clock.nextTick(), std::nullopt);
+        const QString count = form->Label5->text();
+        const bool countShown = form->Label5->isVisible();
+        if (change == "light") {
+            QTest::mouseMove(form->windowHandle(), form->Label1->geometry().center());
+            QCOMPARE(form->Label1->colour(), QColor(0, 255, 0));
+        } else {
+            play(*form, {change});
+            QVERIFY(form->Label5->isVisible() != countShown);
+        }
+        QCOMPARE(form->Label5->text(), count);
+        QCOMPARE(window.clock.nextTick(), std::nullopt);
     }
 
     void backgroundFailure_data()

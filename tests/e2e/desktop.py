@@ -276,26 +276,26 @@ class Desktop:
     """An X server with a window manager; stop() ends both and all that was
     started on it."""
 
-    def __init__(self, wm='openbox', screen=SCREEN, monitors=None):
+    def __init__(self, wm='openbox', screen=SCREEN, monitors=None, primary=True):
         """monitors: RandR monitors made on the one screen, (name, left, top,
-        width, height) each, the first of them primary; else the screen is
-        the one monitor."""
+        width, height) each, the first of them primary unless primary is
+        false; else the screen is the one monitor."""
         self.processes = ProcessGroup()
         self.monitors = [(left, top, width, height) for _, left, top, width, height in monitors or []]
         self.monitors = self.monitors or [(0, 0) + tuple(screen)]
         try:
             self.start(wm, screen)
             if monitors:
-                self.make_monitors(monitors)
+                self.make_monitors(monitors, primary)
         except BaseException:
             self.processes.stop()
             raise
 
-    def make_monitors(self, monitors):
+    def make_monitors(self, monitors, primary=True):
         """A window manager already runs: the monitors would vanish when the
         server resets as its last client leaves."""
         for i, (name, left, top, width, height) in enumerate(monitors):
-            run('xrandr', '--setmonitor', ('*' if i == 0 else '') + name,
+            run('xrandr', '--setmonitor', ('*' if i == 0 and primary else '') + name,
                 f'{width}/{width // 4}x{height}/{height // 4}+{left}+{top}', 'none', env=self.env)
         wait_until(lambda: run('xrandr', '--listmonitors', env=self.env).count('/') >= 2 * len(monitors), 10,
                    'the monitors')
@@ -525,13 +525,14 @@ class DesktopTest(unittest.TestCase):
     scale = 1  # the game's QT_SCALE_FACTOR
     screen = SCREEN
     monitors = None  # see Desktop
+    primary = True  # whether the first monitor is primary
 
     @classmethod
     def setUpClass(cls):
         cls.data = Data(os.path.join(SOURCE_DIR, 'soubory'))
 
     def setUp(self):
-        self.desktop = Desktop(self.wm, self.screen, self.monitors)
+        self.desktop = Desktop(self.wm, self.screen, self.monitors, self.primary)
         self.addCleanup(self.desktop.stop)
         self.scratch = tempfile.mkdtemp(prefix='pelmora-e2e-shots-')
         self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)

@@ -81,6 +81,25 @@ class TwoMonitors(Centring):
         self.side_windows_centred(game, self.desktop.monitors[1])
 
 
+class NoPrimaryMonitor(DesktopTest):
+    """Two monitors, neither of them primary: the main window opens on the
+    one under the pointer."""
+
+    screen = TwoMonitors.screen
+    monitors = [('LEFT', 0, 0, 1600, 900), ('RIGHT', 1600, 0, 1600, 900)]
+    primary = False
+
+    def test_main_window_opens_under_the_pointer(self):
+        for pointer, monitor in (((2400, 450), self.desktop.monitors[1]), ((800, 450), self.desktop.monitors[0])):
+            self.desktop.move_to(*pointer)
+            game = self.start()
+            self.main_window(game)
+            self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), area)
+                                               for area in MENU.values()), 20, 'the menu after the opening')
+            self.centred(game.main, self.shot(), monitor)
+            game.stop()
+
+
 class ScaleChange(DesktopTest):
     """Two monitors of different scales: the main window keeps all of its
     content as it moves from one to the other and back."""
@@ -136,10 +155,13 @@ class SmallScreen(DesktopTest):
 DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutter', 1), ('kwin_x11', 1),
             ('fluxbox', 1), ('twm', 1), ('wmaker', 1), ('fvwm3', 1), ('pekwm', 1), ('i3', 1), ('awesome', 1),
             ('ctwm', 1), ('blackbox', 1), ('jwm', 1),
-            ('openbox', 2), ('twm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
-# metacity moves the frame 18 px down after the map in some runs.
-MOVES_ONCE_SHOWN = {'kwin_x11', 'fluxbox', 'twm', 'wmaker', 'pekwm', 'i3', 'awesome', 'ctwm', 'blackbox', 'mutter',
-                    'metacity'}
+            ('openbox', 2), ('twm', 2), ('ctwm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
+# metacity moves the frame 18 px down after the map in some runs; kwin maps
+# its frame at the screen's corner before it moves it to the place asked for;
+# mutter maps its frame at the client's place and then moves it up, by
+# itself; fvwm3 shifts the first window by half the difference of its top
+# and bottom borders.
+MOVES_ONCE_SHOWN = {'kwin_x11', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity', 'fvwm3'}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
@@ -157,7 +179,7 @@ for wm in ('openbox', 'twm'):
     name = f'Two_monitors_under_{wm}'
     globals()[name] = type(name, (TwoMonitors, DesktopTest), {'wm': wm})
     NAMES.append(name)
-NAMES += ['ScaleChange', 'SmallScreen']
+NAMES += ['NoPrimaryMonitor', 'ScaleChange', 'SmallScreen']
 
 
 if __name__ == '__main__':

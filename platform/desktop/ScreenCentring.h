@@ -35,9 +35,13 @@ void centreOnScreen(QWidget &window);
 // manager has framed and placed the window, its real place is compared with
 // the centre and the window is moved there, a few times at most: a window
 // manager that will not have it there is left alone. What a window manager
-// did with one window is remembered for the next of its kind. Until the frame
-// is known the window paints nothing. Nothing ever waits for a window manager
-// that has not answered before.
+// did with one window is remembered for the next of its kind; the first of a
+// kind is mapped minimised, framed and placed where no one sees it, and only
+// then restored; where the window manager publishes frames but has not told
+// one yet (kwin takes no request for them, fluxbox never answers), the first
+// frame is learned from a window of our own that no one sees. Until the
+// frame is known the window paints nothing. Nothing ever waits for a window
+// manager that has not answered before.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -54,6 +58,7 @@ private:
     enum class State {
         Unplaced,  // not shown yet, or shown and settled
         Answering, // before the map: the frame the window manager was asked for is awaited
+        Unseen,    // mapped minimised, so that no one sees it: the frame is awaited
         Mapping,   // placed and shown: the map is awaited
         Framing,   // mapped: the frame is awaited
         Landing,   // framed: the window is moved until it lands centred and stays there
@@ -62,9 +67,11 @@ private:
     void watch(bool on);
     void awaitAnswer();
     void check();
+    void placeUnseen();
     void settle();
     void hold();
     void release();
+    void restore();
 
     QWidget &window_;
     std::optional<X11Window> x11_;
@@ -72,9 +79,13 @@ private:
     bool requested_ = false; // the window manager was asked for this window's frame
     bool watching_ = false;
     bool holding_ = false;   // the window paints nothing until its frame is known
+    bool minimised_ = false; // mapped minimised until it is placed
     bool framesPublished_ = false;
     int moves_ = 0;          // made after the map
+    bool missNoted_ = false; // where the window manager first put it is known
+    bool lookedAgain_ = false;
     QTimer deadline_;
+    QTimer lookAgain_;
     QEventLoop *answer_ = nullptr;
     QRect monitor_;  // device pixels, as are the places
     QSize client_;

@@ -15,14 +15,6 @@ public:
     std::function<void()> OnMouseMove;
     std::function<void(Qt::MouseButton)> OnMouseDown;
     std::function<void()> OnClick;
-
-    // Shown or hidden, the control has changed what it shows.
-    void setVisible(bool visible) override;
-
-protected:
-    // What the control shows has changed: it is repainted, and its window's
-    // timers hear of it.
-    void changed();
 };
 
 } // namespace platform

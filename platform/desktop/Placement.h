@@ -33,4 +33,12 @@ QPoint centredClient(const QRect &monitor, QSize client, const QMargins &frame);
 // with such figures is not followed.
 std::optional<QPoint> correctedRequest(QPoint asked, QPoint landed, QPoint wanted, QSize monitor);
 
+// How far from the place asked for the window manager put a new window's
+// client area, when that is a rule worth keeping for the next window: a rule
+// of where a frame goes moves the window by no more than the frame's own
+// size. A larger miss is a place of the window manager's own choosing, or
+// one the window only passes through (kwin first maps a frame at the
+// screen's corner).
+std::optional<QPoint> placementMiss(QPoint asked, QPoint landed, const QMargins &frame);
+
 } // namespace platform::placement

@@ -5,10 +5,13 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <xcb/randr.h>
 
 namespace platform {
 
@@ -37,10 +40,33 @@ std::vector<std::uint32_t> words(const Reply<xcb_get_property_reply_t> &reply)
 
 } // namespace
 
+bool primaryMonitorNamed()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr || x11->connection() == nullptr)
+        return false;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (randr == nullptr || !randr->present)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+    if (!monitors)
+        return false;
+    for (auto each = xcb_randr_get_monitors_monitors_iterator(monitors.get()); each.rem != 0;
+         xcb_randr_monitor_info_next(&each)) {
+        if (each.data->primary)
+            return true;
+    }
+    return false;
+}
+
 X11Atoms X11Atoms::intern(xcb_connection_t *connection)
 {
     const char *const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
-                                 "_NET_SUPPORTED"};
+                                 "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",
+                                 "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(connection, 0, std::strlen(names[i]), names[i]);
@@ -49,7 +75,7 @@ X11Atoms X11Atoms::intern(xcb_connection_t *connection)
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    return {found[0], found[1], found[2], found[3]};
+    return {found[0], found[1], found[2], found[3], found[4], found[5], found[6], found[7]};
 }
 
 std::optional<X11Window> X11Window::of(QWidget &window, std::optional<X11Atoms> &atoms)
@@ -106,16 +132,55 @@ bool X11Window::frameExtentsAnswered() const
     return supports(atoms_->requestFrameExtents);
 }
 
-void X11Window::requestFrameExtents() const
+void X11Window::sendToWindowManager(xcb_atom_t type, std::uint32_t first) const
 {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = id_;
-    message.type = atoms_->requestFrameExtents;
+    message.type = type;
+    message.data.data32[0] = first;
     xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection_);
+}
+
+void X11Window::requestFrameExtents() const
+{
+    sendToWindowManager(atoms_->requestFrameExtents, 0);
+}
+
+void X11Window::activate() const
+{
+    constexpr std::uint32_t fromApplication = 1;
+    sendToWindowManager(atoms_->activeWindow, fromApplication);
+}
+
+std::optional<QMargins> X11Window::probeFrame(QSize client, QSize screen, int limitMs) const
+{
+    const xcb_window_t probe = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, std::uint16_t(std::max(client.width(), 1)),
+                      std::uint16_t(std::max(client.height(), 1)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    // ICCCM's WM_HINTS with only the initial state set: iconic.
+    constexpr std::uint32_t stateHint = 2, iconic = 3;
+    const std::uint32_t hints[9] = {stateHint, 0, iconic};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    const xcb_atom_t states[] = {atoms_->skipTaskbar, atoms_->skipPager};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, atoms_->state, XCB_ATOM_ATOM, 32, 2, states);
+    xcb_map_window(connection_, probe);
+    xcb_flush(connection_);
+    std::optional<QMargins> frame;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!frame && std::chrono::steady_clock::now() < deadline) {
+        frame = placement::publishedFrame(
+            words(property(connection_, probe, atoms_->frameExtents, XCB_ATOM_CARDINAL, 4)), screen);
+        if (!frame)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    xcb_destroy_window(connection_, probe);
+    xcb_flush(connection_);
+    return frame;
 }
 
 std::optional<QMargins> X11Window::frameExtents(QSize screen) const
@@ -148,6 +213,12 @@ QMargins X11Window::frameFromTree() const
     return QMargins(client.x() - corner.x(), client.y() - corner.y(),
                     corner.x() + whole.width() - client.x() - inner.width(),
                     corner.y() + whole.height() - client.y() - inner.height());
+}
+
+bool X11Window::reparented() const
+{
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, id_), nullptr));
+    return tree && tree->parent != root_;
 }
 
 QPoint X11Window::position() const

@@ -14,6 +14,8 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString &text);
+    // After setText changed the text, within the handler that set it.
+    std::function<void()> OnChange;
     QColor colour() const { return colour_; }
     // Setting the colour the label already has changes and repaints nothing.
     void setColour(QColor colour);

@@ -21,8 +21,10 @@ void Label::setText(const QString &text)
         return;
     const QString before = std::exchange(text_, text);
     fitToTextWhenShown();
-    changed();
+    update();
     announceTextChange(*this, before);
+    if (OnChange)
+        OnChange();
 }
 
 void Label::setColour(QColor colour)
@@ -30,14 +32,14 @@ void Label::setColour(QColor colour)
     if (colour == colour_)
         return;
     colour_ = colour;
-    changed();
+    update();
 }
 
 void Label::setWordWrap(int width)
 {
     wrapWidth_ = width;
     fitToTextWhenShown();
-    changed();
+    update();
 }
 
 int Label::textFlags() const

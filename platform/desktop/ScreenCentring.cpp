@@ -1,8 +1,8 @@
 #include "ScreenCentring.h"
 
-#include "Application.h"
 #include "Placement.h"
 
+#include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
@@ -17,6 +17,8 @@ namespace {
 // A window manager that has answered once answers again within a few
 // milliseconds; this is the limit on a machine under load.
 constexpr int AnswerTimeMs = 500;
+// The longest a window manager gets to frame a window no one sees.
+constexpr int ProbeTimeMs = 150;
 // From the show to the frame: past this, the window manager is left to it.
 constexpr int MappingTimeMs = 2000;
 // How long a window must stay where it landed before it counts as placed:
@@ -24,6 +26,9 @@ constexpr int MappingTimeMs = 2000;
 constexpr int QuietTimeMs = 300;
 // The moves a window manager gets to put a window where it is asked.
 constexpr int MostMoves = 4;
+// How long a window manager gets to move a frame away from a first place it
+// only passes through.
+constexpr int LookAgainMs = 50;
 // How far a place may lie from the one asked for on a scaled screen, where
 // Qt rounds its own pixels to the X server's.
 constexpr int Slack = 2;
@@ -47,13 +52,15 @@ public:
 
     std::optional<X11Atoms> atoms;
     bool answersRequests = false; // it has answered a request for a frame
+    bool probed = false;          // a window of our own was framed to learn the frame
     // By the kind of window (its flags): the frame it got, and how far from
-    // the centring place it had to be asked for to land centred. A kind not
-    // seen yet most likely gets the frame of the last window; how a window
-    // manager places it differs from one kind to the next.
+    // the place asked for before the map the window manager put it. A kind
+    // not seen yet most likely gets both of the last window; how a window
+    // manager places it differs from one kind to the next in some.
     QHash<int, QMargins> frames;
-    QHash<int, QPoint> shifts;
+    QHash<int, QPoint> misses;
     std::optional<QMargins> lastFrame;
+    QPoint lastMiss;
 
 private:
     explicit Session(QObject *parent) : QObject(parent) {}
@@ -64,14 +71,23 @@ int kindOf(const QWidget &window)
     return int(window.windowFlags());
 }
 
-// The main window opens on the primary monitor, every other window on the
-// monitor holding the main window's centre.
+// The main window opens on the primary monitor: the one the X server names
+// primary, else the one under the pointer, else the first (which Qt then
+// takes for primary). Every other window opens on the monitor holding the
+// main window's centre.
 QScreen *monitorFor(const QWidget &window)
 {
-    const QWidget *main = Application::mainWindow();
-    if (main != nullptr && main != &window && main->isVisible()) {
+    // Every window but the main one is transient for it.
+    const QWindow *own = window.windowHandle();
+    const QWindow *main = own != nullptr ? own->transientParent() : nullptr;
+    if (main != nullptr && main->isVisible()) {
         if (QScreen *beside = QGuiApplication::screenAt(main->geometry().center()))
             return beside;
+    }
+    if (QGuiApplication::screens().size() > 1 && QGuiApplication::platformName() == QLatin1String("xcb")
+        && !primaryMonitorNamed()) {
+        if (QScreen *pointed = QGuiApplication::screenAt(QCursor::pos()))
+            return pointed;
     }
     return QGuiApplication::primaryScreen();
 }
@@ -90,6 +106,11 @@ void centreOnScreen(QWidget &window)
 
 ScreenCentring::ScreenCentring(QWidget &window) : QObject(&window), window_(window)
 {
+    lookAgain_.setSingleShot(true);
+    connect(&lookAgain_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Unseen || state_ == State::Framing || state_ == State::Landing)
+            check();
+    });
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (state_ == State::Answering)
@@ -134,6 +155,9 @@ void ScreenCentring::askFrameExtents()
 
 void ScreenCentring::place()
 {
+    // Restored from its unseen first map, the window is shown anew to Qt.
+    if (state_ != State::Unplaced)
+        return;
     Session &session = Session::get();
     QScreen *monitor = monitorFor(window_);
     // A window made on a monitor of another scale goes to its own before it
@@ -173,8 +197,19 @@ void ScreenCentring::place()
         awaitAnswer();
         frame = x11_->frameExtents(monitor_.size());
     }
+    session.answersRequests = session.answersRequests || frame.has_value();
+    // Before the first frame is known, a window manager that publishes frames
+    // tells the one it gives a window no one sees: kwin takes no request for
+    // them, fluxbox never answers one, and under load others answered only
+    // after the first window was shown. By the time that window is framed,
+    // a late answer to our own request is there too.
+    if (!frame && !session.probed && managed && framesPublished_) {
+        session.probed = true;
+        frame = x11_->probeFrame(client_, monitor_.size(), ProbeTimeMs);
+        if (const std::optional<QMargins> answered = x11_->frameExtents(monitor_.size()))
+            frame = answered;
+    }
     const bool told = frame.has_value();
-    session.answersRequests = session.answersRequests || told;
     const int kind = kindOf(window_);
     if (!told)
         frame = session.frames.contains(kind) ? session.frames.value(kind) : session.lastFrame;
@@ -183,20 +218,32 @@ void ScreenCentring::place()
     // what the window manager does with a new window does not apply.
     const bool shown = x11_->viewable();
     wanted_ = placement::centredClient(monitor_, client_, frame.value_or(QMargins()));
-    const QPoint ask = wanted_ + (shown ? QPoint() : session.shifts.value(kind));
+    const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
     seenAt_ = askedAt_;
     moves_ = 0;
+    missNoted_ = shown;
+    lookedAgain_ = false;
 
     // Without a window manager there is no frame: the window is where it was put.
     if (!managed)
         return;
-    state_ = shown ? State::Framing : State::Mapping;
+    // A window manager that publishes no frame shows it only by framing the
+    // window: the first window of a kind is mapped minimised, which pekwm,
+    // blackbox, twm and ctwm frame without showing the frame, and restored
+    // once it is in its place. (Where frames are published, openbox animates
+    // the restore and kwin places the restored window anew.)
+    const bool unseen = !shown && !framesPublished_ && !session.misses.contains(kind);
+    state_ = shown ? State::Framing : unseen ? State::Unseen : State::Mapping;
     deadline_.start(MappingTimeMs);
     if (!told)
         hold();
+    if (unseen) {
+        minimised_ = true;
+        window_.setWindowState(window_.windowState() | Qt::WindowMinimized);
+    }
 }
 
 // Qt's event loop runs here only for the answer, and only until the deadline.
@@ -219,13 +266,25 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     switch (event->response_type & 0x7f) {
     case XCB_MAP_NOTIFY:
-        if (state_ == State::Mapping && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
+        if ((state_ == State::Mapping || state_ == State::Unseen)
+            && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == x11_->id()) {
+            // Some window managers map a minimised window inside a frame they
+            // keep unmapped; others show it at once, minimised or not.
+            if (state_ == State::Unseen && !x11_->viewable()) {
+                check();
+                break;
+            }
             state_ = State::Framing;
+            restore();
             check();
         }
         break;
+    case XCB_REPARENT_NOTIFY:
+        if (state_ == State::Unseen && reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == x11_->id())
+            check();
+        break;
     case XCB_CONFIGURE_NOTIFY:
-        if ((state_ == State::Framing || state_ == State::Landing)
+        if ((state_ == State::Unseen || state_ == State::Framing || state_ == State::Landing)
             && reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == x11_->id())
             check();
         break;
@@ -235,7 +294,7 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
             break;
         if (state_ == State::Answering)
             answer_->quit();
-        else if (state_ == State::Framing || state_ == State::Landing)
+        else if (state_ != State::Mapping)
             check();
         break;
     }
@@ -254,7 +313,7 @@ void ScreenCentring::check()
     const std::optional<QMargins> frame = framesPublished_
         ? x11_->frameExtents(monitor_.size())
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
-    if (!frame)
+    if (!frame || (state_ == State::Unseen && !x11_->reparented()))
         return; // not framed yet
     // A window the window manager gave another size (full screen, tiled) is
     // where it wants it.
@@ -271,9 +330,20 @@ void ScreenCentring::check()
     const QPoint before = wanted_;
     wanted_ = placement::centredClient(monitor_, client_, *frame);
     const QPoint at = x11_->position();
-    // Qt's pixels, rounded to the X server's, may miss it by one.
-    if ((at - wanted_).manhattanLength() <= Slack) {
-        session.shifts.insert(kind, askedAt_ - wanted_);
+    const bool landed = (at - wanted_).manhattanLength() <= Slack; // Qt's pixels, rounded to the X server's, may miss by one
+    // Where the window manager put the window it was asked to map there.
+    const std::optional<QPoint> miss = moves_ == 0 ? placement::placementMiss(askedAt_, at, *frame) : std::nullopt;
+    if (miss && !missNoted_) {
+        missNoted_ = true;
+        session.misses.insert(kind, *miss);
+        session.lastMiss = *miss;
+    }
+    if (landed) {
+        if (state_ == State::Unseen) {
+            state_ = State::Mapping;
+            restore();
+            return;
+        }
         // The move went to the window manager before the first paint does, so
         // a compositing one shows the window only in its place.
         release();
@@ -281,9 +351,17 @@ void ScreenCentring::check()
         deadline_.start(QuietTimeMs);
         return;
     }
+    // A first place far from the one asked for may be one the window only
+    // passes through (kwin maps its frame at the screen's corner first): it
+    // is looked at again before the window is moved.
+    if (moves_ == 0 && !miss && !lookedAgain_) {
+        lookedAgain_ = true;
+        lookAgain_.start(LookAgainMs);
+        return;
+    }
     // A frame changed since (fluxbox trims its bottom edge once the window
     // has landed) asks for a move whatever was answered.
-    if (state_ == State::Landing && at == seenAt_ && wanted_ == before)
+    if ((state_ == State::Landing || (state_ == State::Unseen && moves_ > 0)) && at == seenAt_ && wanted_ == before)
         return; // the last move not answered yet
     seenAt_ = at;
     const std::optional<QPoint> next = placement::correctedRequest(askedAt_, at, wanted_, monitor_.size());
@@ -294,6 +372,8 @@ void ScreenCentring::check()
     ++moves_;
     askedAt_ = *next;
     x11_->move(askedAt_);
+    if (state_ == State::Unseen)
+        return;
     state_ = State::Landing;
     deadline_.start(QuietTimeMs);
 }
@@ -302,7 +382,9 @@ void ScreenCentring::settle()
 {
     state_ = State::Unplaced;
     deadline_.stop();
+    lookAgain_.stop();
     watch(false);
+    restore();
     release();
 }
 
@@ -323,6 +405,17 @@ void ScreenCentring::release()
     // now and then never made for a window moved to another monitor while it
     // was held (it stayed black): paint it now.
     window_.repaint();
+}
+
+void ScreenCentring::restore()
+{
+    if (!minimised_)
+        return;
+    minimised_ = false;
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    // Some window managers keep a minimised window minimised when it is only
+    // mapped again (kwin did); asked to activate it, they restore it.
+    x11_->activate();
 }
 
 } // namespace platform

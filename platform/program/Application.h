@@ -9,10 +9,6 @@
 #include <memory>
 #include <vector>
 
-namespace sound {
-class AudioStartHold;
-}
-
 namespace platform {
 
 class Application : public QApplication {
@@ -51,12 +47,20 @@ public:
     // handler is called through here, so no failure crosses Qt's own code.
     static void guard(const std::function<void()> &handler);
 
+    // Runs the call once the main window's first frame has been drawn, or half
+    // a second after it was shown where a window manager keeps it from being
+    // drawn, or when run() returns, whichever comes first: what the first
+    // frame does not need waits for it here.
+    void afterFirstFrame(std::function<void()> call);
+
 private:
     void adopt(std::unique_ptr<Form> form);
     void showMainWindow();
+    void firstFrameDrawn();
 
     std::vector<std::unique_ptr<Form>> forms_;
-    std::unique_ptr<sound::AudioStartHold> soundHold_;
+    std::vector<std::function<void()>> afterFirstFrame_;
+    bool firstFrameDrawn_ = false;
     bool starting_ = false; // inside run, building the windows
 };
 

@@ -1,7 +1,7 @@
 #include "PushButton.h"
 
-#include "Application.h"
 #include "Form.h"
+#include "Guard.h"
 
 #include <QKeyEvent>
 
@@ -14,7 +14,7 @@ PushButton::PushButton(Form *form, const QRect &geometry, const QString &caption
     setDefault(isDefault);
     connect(this, &QPushButton::clicked, this, [this] {
         if (OnClick)
-            Application::guard(OnClick);
+            guard(OnClick);
         if (modalResult_ != mrNone)
             form_->setModalResult(modalResult_);
     });

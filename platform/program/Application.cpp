@@ -1,10 +1,10 @@
 #include "Application.h"
 
 #include "Accessible.h"
-#include "AudioOutput.h"
 #include "Bitmap.h"
 #include "Failure.h"
 #include "Fonts.h"
+#include "Guard.h"
 #include "MessageBox.h"
 #include "ScreenCentring.h"
 
@@ -78,8 +78,9 @@ QImage imageFile(const QString &path)
     return readImage(file, QFileInfo(path).suffix().toLatin1());
 }
 
-// Where a window manager keeps the window from being drawn, the sound starts anyway.
-constexpr int longestSoundHoldMs = 500;
+// Where a window manager keeps the window from being drawn, what waits for
+// the first frame starts anyway.
+constexpr int longestFirstFrameWaitMs = 500;
 
 // The windows are centred, fixed and keep their places only on X11, so in a
 // Wayland session the session's X11 server (XWayland) is preferred when there
@@ -110,6 +111,7 @@ Application::Application(int &argc, char **argv, const QString &iconFile)
         setWindowIcon(QIcon(QPixmap::fromImage(imageFile(iconFile))));
     installFontSubstitutes();
     installAccessibility();
+    reportFailuresWith([](const std::exception &failure) { showError(describe(failure).text); });
 }
 
 Application::~Application()
@@ -142,11 +144,7 @@ QString Application::title()
 
 void Application::guard(const std::function<void()> &handler)
 {
-    try {
-        handler();
-    } catch (const std::exception &failure) {
-        showError(describe(failure).text);
-    }
+    platform::guard(handler);
 }
 
 void Application::makeTransient(QWidget &window)
@@ -177,23 +175,36 @@ void Application::adopt(std::unique_ptr<Form> form)
         showMainWindow();
 }
 
+void Application::afterFirstFrame(std::function<void()> call)
+{
+    if (firstFrameDrawn_)
+        call();
+    else
+        afterFirstFrame_.push_back(std::move(call));
+}
+
+void Application::firstFrameDrawn()
+{
+    firstFrameDrawn_ = true;
+    for (const std::function<void()> &call : std::exchange(afterFirstFrame_, {}))
+        call();
+}
+
 void Application::showMainWindow()
 {
     Form &main = *forms_.front();
     new AfterFirstPaint(main, [this] {
-        soundHold_.reset();
+        firstFrameDrawn();
         loadMenuFont();
     });
-    QTimer::singleShot(longestSoundHoldMs, this, [this] { soundHold_.reset(); });
+    QTimer::singleShot(longestFirstFrameWaitMs, this, [this] { firstFrameDrawn(); });
     main.show();
 }
 
 int Application::run(const std::function<void()> &createForms)
 {
-    // Opening the sound device and loading the synthesiser wait until the main
-    // window has been drawn: the window comes first.
-    soundHold_ = std::make_unique<sound::AudioStartHold>();
-    const auto releaseSound = qScopeGuard([this] { soundHold_.reset(); });
+    firstFrameDrawn_ = false; // each run's main window is drawn anew
+    const auto drawnOrNot = qScopeGuard([this] { firstFrameDrawn(); });
     try {
         starting_ = true;
         const auto built = qScopeGuard([this] { starting_ = false; });

@@ -20,9 +20,17 @@ struct X11Atoms {
     xcb_atom_t requestFrameExtents = XCB_ATOM_NONE;
     xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
     xcb_atom_t supported = XCB_ATOM_NONE;
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t skipPager = XCB_ATOM_NONE;
 
     static X11Atoms intern(xcb_connection_t *connection);
 };
+
+// Whether the X server names one of its monitors primary (RandR); false off
+// X11 and where RandR is missing.
+bool primaryMonitorNamed();
 
 class X11Window {
 public:
@@ -42,16 +50,25 @@ public:
     bool frameExtentsAnswered() const;
 
     void requestFrameExtents() const;
+    // The frame the window manager gives a window of this size, learned from
+    // a window of our own that it frames minimised, kept off the task bar,
+    // and that is then destroyed; nothing when it tells no frame in time.
+    std::optional<QMargins> probeFrame(QSize client, QSize screen, int limitMs) const;
     // _NET_FRAME_EXTENTS as it stands, if it is set to figures a frame on a
     // screen of this size could have.
     std::optional<QMargins> frameExtents(QSize screen) const;
     // The frame as the window tree shows it: the window's outermost ancestor
     // below the root. No frame when the window is a child of the root.
     QMargins frameFromTree() const;
+    // Whether the window manager has put the window into a frame of its own.
+    bool reparented() const;
     QPoint position() const; // of the client area on the root
     QSize size() const;
     // Asks for the client area at this place on the root.
     void move(QPoint position) const;
+    // Asks the window manager to show the window and give it the focus, as a
+    // program does for a window it restores.
+    void activate() const;
 
 private:
     X11Window(xcb_connection_t *connection, const X11Atoms &atoms, xcb_window_t id, xcb_window_t root)
@@ -59,6 +76,7 @@ private:
     {
     }
     bool supports(xcb_atom_t name) const;
+    void sendToWindowManager(xcb_atom_t type, std::uint32_t first) const;
 
     xcb_connection_t *connection_;
     const X11Atoms *atoms_;

@@ -33,8 +33,6 @@ public:
     // its press handler with the left button, then its click handler. Does
     // nothing unless acceptsClick.
     void click(Control &control);
-    // Called by a control of the window when what it shows has changed.
-    void controlChanged();
 
     std::function<void()> OnCreate;   // once, right after the window is built
     std::function<void()> OnActivate; // once per modal showing, after a control took the focus

@@ -1,5 +1,6 @@
 // What a window asks of a sound player, and where its players come from: the
-// game's own players in the program, players that only keep count in tests.
+// game's own players in the program (app/GameSound.h), players that only keep
+// count in tests.
 #pragma once
 
 #include <memory>
@@ -21,8 +22,5 @@ public:
     // Opens a player for the file, or throws Failure("MediaError", text).
     virtual std::unique_ptr<MediaPlayer> open(const std::string &fileName) = 0;
 };
-
-// The players that make the game's sounds (SoundPlayer).
-MediaPlayers &soundPlayers();
 
 } // namespace platform

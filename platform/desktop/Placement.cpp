@@ -59,4 +59,13 @@ std::optional<QPoint> correctedRequest(QPoint asked, QPoint landed, QPoint wante
     return QPoint(onX(asked.x() + dx), onX(asked.y() + dy));
 }
 
+std::optional<QPoint> placementMiss(QPoint asked, QPoint landed, const QMargins &frame)
+{
+    const std::int64_t dx = std::int64_t(landed.x()) - asked.x();
+    const std::int64_t dy = std::int64_t(landed.y()) - asked.y();
+    if (std::abs(dx) > std::int64_t(frame.left()) + frame.right() || std::abs(dy) > std::int64_t(frame.top()) + frame.bottom())
+        return std::nullopt;
+    return QPoint(int(dx), int(dy));
+}
+
 } // namespace platform::placement

@@ -1,13 +1,14 @@
 #include "Form.h"
 
 #include "Accessible.h"
-#include "Application.h"
 #include "Control.h"
 #include "Fonts.h"
+#include "Guard.h"
 #include "ScreenCentring.h"
 #include "Timer.h"
 #include "TitleBar.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QIconEngine>
@@ -42,13 +43,13 @@ public:
 void runPress(Control &control, Qt::MouseButton button)
 {
     if (control.OnMouseDown)
-        Application::guard([&control, button] { control.OnMouseDown(button); });
+        guard([&control, button] { control.OnMouseDown(button); });
 }
 
 void runClick(Control &control)
 {
     if (control.OnClick)
-        Application::guard(control.OnClick);
+        guard(control.OnClick);
 }
 
 } // namespace
@@ -116,12 +117,6 @@ std::vector<Timer *> Form::timers() const
     return found;
 }
 
-void Form::controlChanged()
-{
-    for (Timer *timer : timers())
-        timer->windowChanged();
-}
-
 int Form::showModal()
 {
     modalResult_ = mrNone;
@@ -137,7 +132,7 @@ int Form::showModal()
         else
             focusNextChild();
         if (OnActivate)
-            Application::guard(OnActivate);
+            guard(OnActivate);
     });
 
     QEventLoop loop;
@@ -196,7 +191,7 @@ void Form::mouseMoveEvent(QMouseEvent *event)
 {
     Control *target = captured_ != nullptr ? captured_ : controlAt(event->position());
     if (target != nullptr && target->isVisible() && target->OnMouseMove)
-        Application::guard(target->OnMouseMove);
+        guard(target->OnMouseMove);
 }
 
 void Form::press(QMouseEvent *event, bool startsClick)

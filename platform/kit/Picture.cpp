@@ -31,7 +31,7 @@ void Picture::setImage(const QImage &image)
             }
         }
     }
-    changed();
+    update();
     announceImageChange(*this);
 }
 
