@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -258,6 +259,20 @@ long statusKb(pid_t pid, const std::string &field)
     return long(statusField("/proc/" + std::to_string(pid) + "/status", field));
 }
 
+// A process's resident memory in MB: all of it, what is its own (anonymous:
+// heaps, stacks, decoded pictures, the synthesiser) and the pages of files it
+// maps (libraries, fonts and their caches).
+struct Resident {
+    double all = 0;
+    double anonymous = 0;
+    double files = 0;
+};
+
+Resident residentOf(pid_t pid)
+{
+    return {statusKb(pid, "VmRSS") / 1024.0, statusKb(pid, "RssAnon") / 1024.0, statusKb(pid, "RssFile") / 1024.0};
+}
+
 // A thread of a process as /proc shows it: its name, how often it has been
 // switched in (each time it went to sleep and woke again, or was preempted),
 // and its CPU time (the scheduler's nanosecond count, not the clock ticks of
@@ -437,7 +452,7 @@ int main(int argc, char **argv)
         gameMs.push_back(mapMs(pelmora));
     }
     rows.push_back({"start-up to map (median of " + std::to_string(runs) + ")", median(gameMs), median(bareMs), "ms",
-                    "bare Qt window", "<= 1.30"});
+                    "bare Qt window", "<= 1.20"});
 
     // From here on as on a desktop: a window manager frames the windows.
     const Child windowManager = start({"/usr/bin/openbox"}, "/", x.display());
@@ -455,8 +470,8 @@ int main(int argc, char **argv)
     const Child bareOnly = start(bare, data, x.display());
     const auto at = [&](std::chrono::seconds since) { std::this_thread::sleep_until(played.started + since); };
     at(4s);
-    const double residentGame = statusKb(played.pid, "VmRSS") / 1024.0;
-    const double residentBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
+    const Resident residentGame = residentOf(played.pid);
+    const Resident residentBare = residentOf(waiting.pid);
     at(5s);
     const double game0 = cpuSeconds(played.pid);
     const double bare0 = cpuSeconds(waiting.pid);
@@ -490,8 +505,8 @@ int main(int argc, char **argv)
         alone(waiting.pid, bareTimerIdle);
         alone(bareOnly.pid, bareIdle);
     }
-    const double quietGame = statusKb(played.pid, "VmRSS") / 1024.0;
-    const double quietBare = statusKb(waiting.pid, "VmRSS") / 1024.0;
+    const Resident quietGame = residentOf(played.pid);
+    const Resident quietBare = residentOf(waiting.pid);
     // "Nová hra", and the game waits for a take, the count showing in red;
     // its click has closed the sound device again before the game is measured.
     const auto found = output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(played.pid),
@@ -516,10 +531,13 @@ int main(int argc, char **argv)
     stop(bareOnly);
     stop(windowManager);
 
-    rows.push_back({"resident memory at the menu, music on", residentGame, residentBare, "MB",
-                    "bare window, 10 ms timer", "<= bare + 16 MB"});
-    rows.push_back({"resident memory at the menu, music over", quietGame, quietBare, "MB", "bare window, 10 ms timer",
-                    "<= bare + 16 MB"});
+    for (const auto &[when, ours, theirs] : {std::tuple{"music on", residentGame, residentBare},
+                                           std::tuple{"music over", quietGame, quietBare}}) {
+        rows.push_back({std::string("resident memory at the menu, ") + when, ours.all, theirs.all, "MB",
+                        "bare window, 10 ms timer", "<= bare + 16 MB"});
+        rows.push_back({"  of it private", ours.anonymous, theirs.anonymous, "MB", "bare window, 10 ms timer", ""});
+        rows.push_back({"  of it mapped files", ours.files, theirs.files, "MB", "bare window, 10 ms timer", ""});
+    }
     rows.push_back({"peak resident memory", peakGame, peakBare, "MB", "bare window, 10 ms timer", ""});
     rows.push_back({"CPU while the music plays (20 s)", musicGame, musicBare, "%", "bare window, 10 ms timer", ""});
     print(rows);

@@ -319,7 +319,9 @@ QImage loadBitmap(const QString &path)
         throw Failure("FileOpenError", "Cannot open file " + path.toStdString());
     }
     try {
-        return bitmapFromBytes(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+        // The decoded image keeps nothing of the bytes, which outlive the decoding.
+        return bitmapFromBytes(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
     } catch (const std::bad_alloc &) {
         throw Failure("InvalidBitmap", "Bitmap image is not valid");
     }

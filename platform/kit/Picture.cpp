@@ -18,9 +18,11 @@ void Picture::loadFromFile(const QString &path)
     setImage(loadBitmap(path));
 }
 
-void Picture::setImage(const QImage &image)
+void Picture::setImage(QImage image)
 {
-    image_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // An image of its own is converted in place: opaque 32-bit pixels are
+    // already premultiplied, so a bitmap is not copied again.
+    image_ = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (transparent_ && !image_.isNull()) {
         const QRgb dropped = image_.pixel(0, image_.height() - 1);
         for (int y = 0; y < image_.height(); ++y) {

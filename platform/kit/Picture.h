@@ -15,7 +15,7 @@ public:
 
     // Replaces the picture by the bitmap file; throws Failure when it cannot be read.
     void loadFromFile(const QString &path);
-    void setImage(const QImage &image);
+    void setImage(QImage image);
     const QImage &image() const { return image_; }
 
 protected:

@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "ScreenCentring.h"
 
+#include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -18,6 +19,7 @@
 #include <QWindow>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace platform {
 
@@ -104,13 +106,25 @@ QString titleFromExecutable(const QString &path)
 Application::Application(int &argc, char **argv, const QString &iconFile)
     : QApplication(withPlatformChosen(argc), argv)
 {
+    installAccessibility();
+    // Qt's bridge to the accessibility bus, built as the main window's controls
+    // are first shown, waits there for a connection to the session bus: about a
+    // millisecond before the window can be mapped, more on a busy machine.
+    // Connected ahead, on a thread of its own, the bus is ready by then. Only
+    // the desktops' platforms build the bridge; without the thread, the bridge
+    // connects by itself.
+    if (platformName().startsWith(QLatin1String("xcb")) || platformName().startsWith(QLatin1String("wayland"))) {
+        try {
+            sessionBus_ = std::thread([] { QDBusConnection::sessionBus(); });
+        } catch (const std::system_error &) {
+        }
+    }
     setApplicationName(title());
     // Names the menu entry, so that the desktop shows its icon for the windows.
     setDesktopFileName(QStringLiteral(PELMORA_ID));
     if (!iconFile.isEmpty())
         setWindowIcon(QIcon(QPixmap::fromImage(imageFile(iconFile))));
     installFontSubstitutes();
-    installAccessibility();
     reportFailuresWith([](const std::exception &failure) { showError(describe(failure).text); });
 }
 
@@ -119,6 +133,8 @@ Application::~Application()
     // Windows go before the application object, the last built first.
     while (!forms_.empty())
         forms_.pop_back();
+    if (sessionBus_.joinable())
+        sessionBus_.join();
 }
 
 Application *Application::instance()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -62,6 +63,7 @@ private:
     std::vector<std::function<void()>> afterFirstFrame_;
     bool firstFrameDrawn_ = false;
     bool starting_ = false; // inside run, building the windows
+    std::thread sessionBus_; // connects the session bus ahead of the accessibility bridge
 };
 
 // The title for an executable path: the file name up to its first full stop,
