@@ -6,193 +6,297 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <functional>
 #include <malloc.h>
 #include <mutex>
+#include <optional>
+#include <semaphore.h>
 #include <stdexcept>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace sound {
 
 namespace {
 
-constexpr std::size_t MaxSounds = 16;
+constexpr int MaxSounds = 16;
 
+// Wakes the output's thread. Posting takes no lock, so a play request never
+// waits; a post at the counter's limit fails, but the thread wakes all the same.
+class Wake {
+public:
+    Wake() { sem_init(&posts_, 0, 0); }
+    ~Wake() { sem_destroy(&posts_); }
+    Wake(const Wake &) = delete;
+    Wake &operator=(const Wake &) = delete;
+
+    void post() noexcept { sem_post(&posts_); }
+
+    // Sleeps until a post, or until `until` where given, and takes every post
+    // made meanwhile: what was asked is read from the places, not the posts.
+    void wait(std::optional<OutputTime> until) noexcept
+    {
+        if (until) {
+            // The steady clock is the monotonic one.
+            const auto since = until->time_since_epoch();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+            const timespec at{seconds.count(), static_cast<long>((since - seconds) / std::chrono::nanoseconds(1))};
+            while (sem_clockwait(&posts_, CLOCK_MONOTONIC, &at) != 0 && errno == EINTR) {
+            }
+        } else {
+            while (sem_wait(&posts_) != 0 && errno == EINTR) {
+            }
+        }
+        while (sem_trywait(&posts_) == 0) {
+        }
+    }
+
+private:
+    sem_t posts_;
+};
+
+// A sound's place. The callers ask through its atomics; the output's thread
+// alone uses the sound.
+struct Place {
+    enum class Request { None, Attach, Detach };
+    OutputSound *sound = nullptr; // set before an Attach is asked
+    std::atomic<Request> request{Request::None};
+    std::atomic<bool> wanted{false};   // a play request
+    std::atomic<bool> detached{false}; // the answer to a Detach
+    // The output's thread's own.
+    bool attached = false;
+    bool prepared = false;
+};
+
+// What the device's thread mixes. The output's thread writes a list only
+// while the device's thread cannot be reading it.
+struct MixList {
+    std::array<OutputSound *, MaxSounds> sounds{};
+    int count = 0;
+};
+
+// The output: its thread alone owns the sounds' preparing, starting and
+// releasing, and the device. Play requests, holds and a sound's coming and
+// going are messages to it.
 class Engine {
 public:
-    ~Engine() { stopWorker(); }
+    ~Engine() { stop(); }
 
-    void add(AudioOutput *key, OutputSound &sound)
+    int attach(OutputSound &sound)
     {
-        std::lock_guard lock(mutex_);
-        const auto free = mixedPlace(nullptr);
-        if (free == mixed_.end())
+        std::lock_guard lock(callers_);
+        const auto free = std::ranges::find(used_, false);
+        if (free == used_.end())
             throw std::length_error("more sounds than the output mixes");
-        // Whatever may throw comes before the sound is registered anywhere.
-        places_.reserve(places_.size() + 1);
+        // Whatever may throw comes before the sound has a place.
         if (!worker_.joinable()) {
             quit_ = false;
             worker_ = std::thread([this] { run(); });
         }
-        places_.push_back({key, &sound});
-        *free = &sound;
+        *free = true;
+        const auto index = static_cast<int>(free - used_.begin());
+        Place &place = places_[std::size_t(index)];
+        place.sound = &sound;
+        place.wanted = false;
+        place.request = Place::Request::Attach;
+        wake_.post();
+        return index;
     }
 
-    void remove(AudioOutput *key)
+    void detach(int index)
     {
-        bool last = false;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return busy_ != key; });
-            const auto place = std::ranges::find(places_, key, &Place::key);
-            if (place == places_.end())
-                return;
-            *mixedPlace(place->sound) = nullptr;
-            places_.erase(place);
-            last = places_.empty();
-        }
-        if (last)
-            stopWorker(); // closes the device
-        std::lock_guard device(deviceLock_);
-        if (device_)
-            device_->waitForMixing(); // a buffer being filled may still use the sound
+        Place &place = places_[std::size_t(index)];
+        place.detached = false;
+        place.request = Place::Request::Detach;
+        wake_.post();
+        place.detached.wait(false);
+        std::lock_guard lock(callers_);
+        used_[std::size_t(index)] = false;
+        if (std::ranges::none_of(used_, std::identity{}))
+            stop(); // closes the device
     }
 
-    void play(AudioOutput *key)
+    void play(int index) noexcept
     {
-        {
-            std::lock_guard lock(mutex_);
-            const auto place = std::ranges::find(places_, key, &Place::key);
-            if (place != places_.end())
-                place->wanted = true;
-        }
-        changed_.notify_all();
+        places_[std::size_t(index)].wanted = true;
+        wake_.post();
     }
 
-    void hold(int change)
+    void hold(int change) noexcept
     {
-        {
-            std::lock_guard lock(mutex_);
-            holds_ += change;
-        }
-        changed_.notify_all();
+        holds_ += change;
+        wake_.post();
     }
 
 private:
-    struct Place {
-        AudioOutput *key;
-        OutputSound *sound;
-        bool prepared = false;
-        bool wanted = false;
-    };
-
-    std::array<std::atomic<OutputSound *>, MaxSounds>::iterator mixedPlace(const OutputSound *sound)
+    void stop()
     {
-        return std::ranges::find_if(mixed_, [sound](const auto &place) { return place.load() == sound; });
-    }
-
-    void stopWorker()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
+        quit_ = true;
+        wake_.post();
         if (worker_.joinable())
             worker_.join();
     }
 
-    bool asked() const { return holds_ == 0 && std::ranges::any_of(places_, &Place::wanted); }
-
-    // The output's thread: it looks, asks the policy, does what it says and
-    // sleeps until the policy wants to look again or a request comes. Sounds are
-    // prepared and the device is opened with mutex_ free, so a play request
-    // never waits for them.
-    void run()
+    // The output's thread: it takes the messages, looks, asks the policy, does
+    // what it says and sleeps until the policy's next time or a message. Once
+    // something it does fails, the game goes on silent.
+    void run() noexcept
     {
-        std::unique_lock lock(mutex_);
-        while (!quit_) {
-            Seen seen;
-            seen.asked = asked();
-            if (seen.asked)
-                startWanted(lock);
-            seen.sounding = std::ranges::any_of(places_, [](const Place &place) { return place.sound->sounding(); });
-            if (device_) {
-                seen.lost = device_->lost();
-                const SoundDevice::Asks asks = device_->asks();
-                seen.handed = std::chrono::duration_cast<OutputClock::duration>(
-                    std::chrono::duration<double>(double(asks.frames) / OutputRate));
-                seen.askedAt = asks.lastAt;
-            }
-            const Step step = decide(state_, seen, OutputClock::now());
-            state_ = step.state;
-            if (step.action != Action::Wait) {
-                lock.unlock();
-                act(step.action);
-                lock.lock();
-                if (step.action == Action::Close)
-                    releaseAll(lock);
-                continue;
-            }
-            const auto work = [this] { return quit_ || asked(); };
-            if (step.wake)
-                changed_.wait_until(lock, *step.wake, work);
-            else
-                changed_.wait(lock, work);
+        for (;;) {
+            takeRequests();
+            if (quit_)
+                break;
+            std::optional<OutputTime> wake;
+            if (!silent_)
+                guarded([&] { wake = look(); });
+            wake_.wait(silent_ ? std::nullopt : wake);
         }
-        lock.unlock();
-        std::lock_guard device(deviceLock_);
+        guarded([this] {
+            if (device_)
+                device_->close();
+        });
         device_.reset();
         state_ = {};
     }
 
-    // Runs `call` on the sound of the first place that `take` accepts (and may
-    // change), with the place marked busy so that it cannot be taken away meanwhile.
-    template <class Take, class Call> bool callFirst(std::unique_lock<std::mutex> &lock, Take take, Call call)
+    template <class Action> void guarded(Action action) noexcept
     {
-        const auto place = std::ranges::find_if(places_, [&](Place &candidate) { return take(candidate); });
-        if (place == places_.end())
-            return false;
-        busy_ = place->key;
-        OutputSound *sound = place->sound;
-        lock.unlock();
-        call(*sound);
-        lock.lock();
-        busy_ = nullptr;
-        changed_.notify_all();
-        return true;
+        try {
+            action();
+        } catch (const std::exception &error) {
+            fail(error.what());
+        } catch (...) {
+            fail("an unknown exception");
+        }
+    }
+
+    // Said once; the device is closed and the sounds let go of what they
+    // prepared, as far as they can.
+    void fail(const char *why) noexcept
+    {
+        if (!silent_)
+            std::fprintf(stderr, "Pelmora: the sound fails, the game goes on silent (%s)\n", why);
+        silent_ = true;
+        state_ = {};
+        try {
+            if (device_)
+                device_->close();
+            for (Place &place : places_) {
+                if (place.attached && std::exchange(place.prepared, false))
+                    place.sound->release();
+            }
+        } catch (...) {
+        }
+    }
+
+    void takeRequests() noexcept
+    {
+        std::array<Place *, MaxSounds> answers{};
+        std::size_t answered = 0;
+        bool changed = false;
+        for (Place &place : places_) {
+            switch (place.request.exchange(Place::Request::None)) {
+            case Place::Request::None:
+                break;
+            case Place::Request::Attach:
+                place.attached = true;
+                place.prepared = false;
+                changed = true;
+                break;
+            case Place::Request::Detach:
+                changed = changed || place.attached;
+                place.attached = false;
+                place.prepared = false;
+                answers[answered++] = &place;
+                break;
+            }
+        }
+        if (changed)
+            publish();
+        for (std::size_t i = 0; i < answered; ++i) {
+            answers[i]->detached = true;
+            answers[i]->detached.notify_all();
+        }
+    }
+
+    // The device's thread mixes the attached sounds from now on; once this
+    // returns it has left the list before, which is free for the next change.
+    void publish() noexcept
+    {
+        MixList &next = lists_[mixed_.load() == &lists_[0] ? 1 : 0];
+        next.count = 0;
+        for (const Place &place : places_) {
+            if (place.attached)
+                next.sounds[std::size_t(next.count++)] = place.sound;
+        }
+        mixed_ = &next;
+        // A buffer takes microseconds to mix.
+        while (mixing_ != 0)
+            std::this_thread::yield();
+    }
+
+    // One look; the time of the next, now where something was done.
+    std::optional<OutputTime> look()
+    {
+        Seen seen;
+        seen.asked = holds_ == 0 && std::ranges::any_of(places_, [](const Place &place) {
+                         return place.attached && place.wanted.load();
+                     });
+        if (seen.asked)
+            startWanted();
+        seen.sounding = std::ranges::any_of(
+            places_, [](const Place &place) { return place.attached && place.sound->sounding(); });
+        if (device_) {
+            device_->raiseThread();
+            seen.lost = device_->lost();
+            const SoundDevice::Asks asks = device_->asks();
+            seen.handed = std::chrono::duration_cast<OutputClock::duration>(
+                std::chrono::duration<double>(double(asks.frames) / OutputRate));
+            seen.askedAt = asks.lastAt;
+        }
+        const OutputTime now = OutputClock::now();
+        const Step step = decide(state_, seen, now);
+        state_ = step.state;
+        if (step.action == Action::Wait)
+            return step.wake;
+        act(step.action);
+        if (step.action == Action::Close)
+            releaseAll();
+        return now;
     }
 
     // The sounds asked for are prepared and started; started before the
     // device opens, a sound is in its very first buffer.
-    void startWanted(std::unique_lock<std::mutex> &lock)
+    void startWanted()
     {
-        const auto prepare = [](OutputSound &sound) {
-            sound.prepare();
-            malloc_trim(0); // what loading used on the way goes back to the system
-        };
-        while (callFirst(lock, [](Place &place) { return place.wanted && !std::exchange(place.prepared, true); },
-                         prepare)) {
+        for (Place &place : places_) {
+            if (place.attached && place.wanted && !place.prepared) {
+                place.sound->prepare();
+                place.prepared = true;
+                malloc_trim(0); // what loading used on the way goes back to the system
+            }
         }
         for (Place &place : places_) {
-            if (std::exchange(place.wanted, false))
+            if (place.attached && place.wanted.exchange(false))
                 place.sound->start();
         }
     }
 
-    void releaseAll(std::unique_lock<std::mutex> &lock)
+    void releaseAll()
     {
-        while (callFirst(lock, [](Place &place) { return std::exchange(place.prepared, false); },
-                         [](OutputSound &sound) { sound.release(); })) {
+        for (Place &place : places_) {
+            if (place.attached && std::exchange(place.prepared, false))
+                place.sound->release();
         }
         malloc_trim(0);
     }
 
     void act(Action action)
     {
-        std::lock_guard device(deviceLock_);
         if ((action == Action::Reopen || action == Action::Close) && device_)
             device_->close();
         if (action == Action::Close) {
@@ -215,29 +319,37 @@ private:
                         OutputClock::now());
     }
 
-    // The device's thread: every sound adds its frames.
+    // The device's thread: every sound of the list adds its frames.
     static void mix(void *self, std::int16_t *frames, int count)
     {
+        auto &engine = *static_cast<Engine *>(self);
         std::fill_n(frames, 2 * count, std::int16_t{0});
-        for (const std::atomic<OutputSound *> &place : static_cast<Engine *>(self)->mixed_) {
-            if (OutputSound *sound = place.load(std::memory_order_acquire))
-                sound->render(frames, count);
-        }
+        ++engine.mixing_;
+        const MixList &list = *engine.mixed_.load();
+        for (int i = 0; i < list.count; ++i)
+            list.sounds[std::size_t(i)]->render(frames, count);
+        --engine.mixing_;
     }
 
-    std::mutex mutex_; // guards what follows up to the mixed places
-    std::condition_variable changed_;
-    std::vector<Place> places_;
-    int holds_ = 0;
-    bool quit_ = false;
-    AudioOutput *busy_ = nullptr;
+    // The callers': which places are taken, and the thread.
+    std::mutex callers_;
+    std::array<bool, MaxSounds> used_{};
     std::thread worker_;
-    // What the device's thread mixes: the sounds' places, lock-free.
-    std::array<std::atomic<OutputSound *>, MaxSounds> mixed_{};
 
-    // The output's thread's own; deviceLock_ also lets remove() wait for a buffer.
+    // Between the callers and the output's thread.
+    std::array<Place, MaxSounds> places_;
+    std::atomic<int> holds_{0};
+    std::atomic<bool> quit_{false};
+    Wake wake_;
+
+    // Between the output's thread and the device's.
+    std::array<MixList, 2> lists_;
+    std::atomic<const MixList *> mixed_{&lists_[0]};
+    std::atomic<int> mixing_{0}; // buffers being mixed from a list now
+
+    // The output's thread's own.
+    bool silent_ = false; // kept from one thread to the next
     OutputState state_;
-    std::mutex deviceLock_;
     std::unique_ptr<SoundDevice> device_;
 };
 
@@ -249,9 +361,8 @@ Engine &engine()
 
 } // namespace
 
-AudioOutput::AudioOutput(OutputSound &sound)
+AudioOutput::AudioOutput(OutputSound &sound) : place_(engine().attach(sound))
 {
-    engine().add(this, sound);
 }
 
 AudioOutput::~AudioOutput()
@@ -261,12 +372,14 @@ AudioOutput::~AudioOutput()
 
 void AudioOutput::play() noexcept
 {
-    engine().play(this);
+    if (place_ != Detached)
+        engine().play(place_);
 }
 
 void AudioOutput::detach()
 {
-    engine().remove(this);
+    if (place_ != Detached)
+        engine().detach(std::exchange(place_, Detached));
 }
 
 AudioStartHold::AudioStartHold()

@@ -27,7 +27,7 @@ public:
 };
 
 // A sound's place on the output. The first place made starts the output's
-// thread; the device opens on the first play request and closes again a second
+// thread; the device opens on the first play request and closes again 0.8 s
 // after the last sound has been heard, when the sounds also free what they
 // prepared. A device that goes away or stops asking for sound is replaced at
 // once, by SDL's silent stand-in where no real device opens; while sound is
@@ -41,11 +41,15 @@ public:
     AudioOutput(const AudioOutput &) = delete;
     AudioOutput &operator=(const AudioOutput &) = delete;
 
-    // Asks for a start; returns at once.
+    // Asks for a start; returns at once, and takes no lock.
     void play() noexcept;
     // Takes the sound off the output; once it returns, no thread of the output
     // uses the sound any more. A sound detaches first thing in its destructor.
     void detach();
+
+private:
+    static constexpr int Detached = -1;
+    int place_; // on the output's list of places
 };
 
 // While one of these lives, the output neither opens a device nor prepares a

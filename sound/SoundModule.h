@@ -60,8 +60,9 @@ public:
         std::chrono::steady_clock::time_point lastAt{};
     };
     virtual Asks asks() const = 0;
-    // Returns once no buffer is being filled.
-    virtual void waitForMixing() = 0;
+    // Gives the device's thread, once it has asked for its first buffer, the
+    // priority that sound needs; the output's thread calls it as it looks.
+    virtual void raiseThread() = 0;
 };
 
 // A MIDI song on a synthesiser of its own, rendered ahead on a thread of its

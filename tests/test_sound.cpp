@@ -1,8 +1,8 @@
 // The sound players, heard through what the SDL device really plays (the
 // sound module's watcher sees every buffer; SDL's disk driver plays faster
 // than real time, its dummy driver in real time). While the device fills a
-// buffer, this program's own allocator, file and lock functions note any call:
-// the device's thread may only copy and mix.
+// buffer, this program's own allocator, file, lock and scheduling functions
+// note any call: the device's thread may only copy and mix.
 #include "AudioOutput.h"
 #include "Failure.h"
 #include "MidiSong.h"
@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ using namespace fixtures;
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <thread>
+#include <utility>
 
 // Set on the device's thread from the moment it asks for a buffer until the
 // buffer is filled; the first call made meanwhile that may wait, allocate or
@@ -48,6 +51,11 @@ thread_local bool fillingBuffer = false;
 std::atomic<const char *> callWhileFilling{nullptr};
 // Soundfont files opened so far, by anyone.
 std::atomic<int> soundFontOpens{0};
+// The next mutex that a thread marked so locks is held back until it has been
+// freed (the lock is then not made), or for five seconds.
+thread_local bool holdNextLock = false;
+std::atomic<void *> heldLock{nullptr};
+std::atomic<bool> heldLockFreed{false};
 
 namespace {
 
@@ -123,6 +131,8 @@ void *realloc(void *memory, std::size_t size)
 void free(void *memory)
 {
     noteCall("free");
+    if (memory != nullptr && memory == heldLock.load())
+        heldLockFreed = true;
     __libc_free(memory);
 }
 void *memalign(std::size_t alignment, std::size_t size)
@@ -192,6 +202,13 @@ ssize_t pread64(int file, void *buffer, std::size_t count, off_t offset)
 }
 int pthread_mutex_lock(pthread_mutex_t *mutex)
 {
+    if (std::exchange(holdNextLock, false)) {
+        heldLock = mutex;
+        for (int wait = 0; wait < 1000 && !heldLockFreed; ++wait)
+            usleep(5000);
+        if (heldLockFreed)
+            return 0;
+    }
     static std::atomic<int (*)(pthread_mutex_t *)> known{nullptr};
     return passOn("pthread_mutex_lock", known, mutex);
 }
@@ -224,6 +241,21 @@ void g_rec_mutex_lock(void *mutex)
 {
     static std::atomic<void (*)(void *)> known{nullptr};
     passOn("g_rec_mutex_lock", known, mutex);
+}
+int pthread_setschedparam(pthread_t thread, int policy, const sched_param *parameters) noexcept
+{
+    static std::atomic<int (*)(pthread_t, int, const sched_param *)> known{nullptr};
+    return passOn("pthread_setschedparam", known, thread, policy, parameters);
+}
+int sched_setscheduler(pid_t thread, int policy, const sched_param *parameters) noexcept
+{
+    static std::atomic<int (*)(pid_t, int, const sched_param *)> known{nullptr};
+    return passOn("sched_setscheduler", known, thread, policy, parameters);
+}
+int setpriority(__priority_which_t which, id_t who, int priority) noexcept
+{
+    static std::atomic<int (*)(__priority_which_t, id_t, int)> known{nullptr};
+    return passOn("setpriority", known, which, who, priority);
 }
 }
 
@@ -584,6 +616,56 @@ private slots:
         QVERIFY2(call == nullptr, call);
     }
 
+    // The watcher is changed while the output's thread closes the device: the
+    // change waits for a buffer being filled, never on the device, which SDL
+    // frees as it closes.
+    void watchWhileTheDeviceClosesTouchesNoFreedDevice()
+    {
+        sound::SoundPlayer click(path("klik.wav").toStdString());
+        click.play();
+        QVERIFY(QTest::qWaitFor([] { return !openDevices().empty(); }, 5000));
+        Mixdown other;
+        std::thread watching([&other] {
+            holdNextLock = true; // until the click has played out and the device closed
+            sound::soundModule()->watch(&other);
+            holdNextLock = false;
+        });
+        watching.join();
+        heldLock = nullptr;
+        QVERIFY2(!heldLockFreed.exchange(false), "watch() locked a device freed meanwhile");
+        QVERIFY(QTest::qWaitFor([] { return openDevices().empty(); }, quietTimeoutMs));
+        mixdown_.attach();
+    }
+
+    // Whatever the output's thread does that fails (a sound that cannot be
+    // prepared, as where no thread can be started, or one that fails later
+    // with the device open), one line on stderr says so and the game goes on
+    // silent: no device stays open and none opens again.
+    void failureOnTheOutputsThreadLeavesTheGameSilent_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("prepare") << "prepare";
+        QTest::newRow("start") << "start";
+        QTest::newRow("sounding, with the device open") << "sounding";
+    }
+
+    void failureOnTheOutputsThreadLeavesTheGameSilent()
+    {
+        QFETCH(QString, step);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SDL_AUDIODRIVER", "dummy"); // the disk driver has its own words on stderr
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--failing", step, path("klik.wav")});
+        QVERIFY(child.waitForFinished(20000));
+        const QByteArray said = child.readAllStandardError();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("silent"));
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.contains("goes on silent") && said.contains(step.toUtf8() + " failed"), said.constData());
+    }
+
     // The output mixes sixteen sounds; a seventeenth is refused at once and
     // leaves nothing of itself behind: the others play on.
     void seventeenthSoundIsRefusedCleanly()
@@ -795,6 +877,63 @@ private slots:
     }
 };
 
+namespace {
+
+// A sound that fails at one step of the output's thread.
+class FailingSound final : public sound::OutputSound {
+public:
+    explicit FailingSound(std::string step) : step_(std::move(step)) {}
+    void prepare() override { failAt("prepare"); }
+    void start() override
+    {
+        failAt("start");
+        started_ = true;
+    }
+    bool sounding() const override
+    {
+        if (started_ && ++looks_ > 3)
+            failAt("sounding");
+        return started_;
+    }
+    void render(std::int16_t *, int) noexcept override {}
+    mutable std::atomic<bool> failed{false};
+
+private:
+    void failAt(const std::string &step) const
+    {
+        if (step == step_) {
+            failed = true;
+            throw std::runtime_error(step + " failed");
+        }
+    }
+    const std::string step_;
+    std::atomic<bool> started_{false};
+    mutable int looks_ = 0;
+};
+
+// The child of the failure's test: a click and a sound that fails; after the
+// failure, the click is asked again.
+int failingChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    FailingSound failing(argv[2]);
+    sound::AudioOutput output(failing);
+    sound::SoundPlayer click(argv[3]);
+    output.play();
+    click.play();
+    if (!QTest::qWaitFor([&] { return failing.failed.load(); }, quietTimeoutMs))
+        return std::puts("never failed"), 1;
+    const auto closed = [] { return SDL_WasInit(SDL_INIT_AUDIO) == 0; };
+    if (!QTest::qWaitFor(closed, quietTimeoutMs))
+        return std::puts("the device stays open"), 1;
+    click.play();
+    QTest::qWait(300);
+    std::puts(closed() ? "silent" : "the device opened again");
+    return 0;
+}
+
+} // namespace
+
 // The children of the tests above: one holds a playing player until it is
 // stopped, the other plays a sound to its end.
 static int child(int argc, char **argv)
@@ -822,6 +961,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && (std::strcmp(argv[1], "--hold-player") == 0 || std::strcmp(argv[1], "--play") == 0))
         return child(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--failing") == 0)
+        return failingChild(argc, argv);
     // Where a test does not say otherwise, the disk driver mixes to nowhere
     // about five times faster than real time: a sound of seconds is heard in a
     // fraction of a second, and the music's render thread keeps up with it.

@@ -6,7 +6,9 @@
 // it). The synthesiser, its ring taken from as fast as it fills: each kind of
 // MIDI file plays as long as it should, our tune sits under our click, and a
 // soundfont that FluidSynth refuses gives way to the next, or to silence and
-// one line on stderr.
+// one line on stderr, whatever other threads log through FluidSynth meanwhile.
+// The ring between the render thread and the device's: it never overwrites
+// what is unread, and its size, asked from a third thread, never wraps.
 #include "MidiSynth.h"
 #include "SoundFixtures.h"
 #include "SoundFontPart.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cmath>
@@ -544,6 +547,80 @@ private slots:
         QCOMPARE(synth->soundFont(), std::string());
         QCOMPARE(said.count('\n'), 1);
         QVERIFY2(said.contains(QByteArray::fromStdString(notAFile) + ": " + reason), said.constData());
+    }
+    // The render thread writes, the device's thread reads, and the output's
+    // asks how much is left (through sounding()): what it is told never
+    // exceeds what the ring holds. Writer and reader run flat out, one frame
+    // at a time, so that the counters move between any two loads.
+    void ringSizeAskedByAThirdThreadNeverWraps()
+    {
+        sound::FrameRing ring(64);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            const std::array<std::int16_t, 2> frame{1, 1};
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (ring.size() < ring.capacity())
+                    ring.write(frame.data(), 1);
+            }
+        });
+        std::thread reader([&] {
+            std::array<std::int16_t, 2> frame{};
+            while (!stop.load(std::memory_order_relaxed))
+                ring.mixOut(frame.data(), 1);
+        });
+        std::size_t largest = 0;
+        for (int look = 0; look < 20'000'000 && largest <= ring.capacity(); ++look)
+            largest = std::max(largest, ring.size());
+        stop = true;
+        writer.join();
+        reader.join();
+        QVERIFY2(largest <= ring.capacity(), qPrintable(QString("size() said %1").arg(largest)));
+    }
+
+    // A write larger than the room left keeps the unread frames and takes what fits.
+    void ringWriteKeepsWhatIsUnread()
+    {
+        sound::FrameRing ring(8);
+        std::vector<std::int16_t> frames;
+        for (std::int16_t i = 1; i <= 10; ++i)
+            frames.insert(frames.end(), {i, std::int16_t(-i)});
+        QCOMPARE(ring.write(frames.data(), 6), std::size_t(6));
+        QCOMPARE(ring.write(frames.data() + 12, 4), std::size_t(2));
+        QCOMPARE(ring.size(), std::size_t(8));
+        std::vector<std::int16_t> out(2 * 10, 0);
+        QCOMPARE(ring.mixOut(out.data(), 10), std::size_t(8));
+        QCOMPARE(std::vector(out.begin(), out.begin() + 16), std::vector(frames.begin(), frames.begin() + 16));
+        QCOMPARE(ring.size(), std::size_t(0));
+    }
+
+    // FluidSynth has one log hook for the process: while a soundfont loads
+    // (and is refused), another synthesiser's render thread logging its own
+    // errors neither becomes the refusal's reason nor reaches the terminal.
+    void anotherThreadsLogIsNotTheRefusal()
+    {
+        QTemporaryDir folder;
+        const std::string damaged = folder.filePath("TimGM6mb.sf2").toStdString();
+        QFile out(QString::fromStdString(damaged));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(soundFontBytes().left(1000));
+        out.close();
+        const sound::MidiSong song = songOf(midiFile());
+        const sound::MidiSynth first(song, {TimGM6mb}, Rate); // the log is ours from now on
+
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            while (!stop.load())
+                fluid_log(FLUID_ERR, "another synthesiser's error");
+        });
+        std::unique_ptr<sound::MidiSynth> synth;
+        const QByteArray said =
+            stderrOf([&] { synth = std::make_unique<sound::MidiSynth>(song, std::vector{damaged}, Rate); });
+        stop = true;
+        other.join();
+        QCOMPARE(synth->soundFont(), std::string());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.contains(QByteArray::fromStdString(damaged) + ": "), said.constData());
+        QVERIFY2(!said.contains("another synthesiser"), said.constData());
     }
 };
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <pthread.h>
 
 namespace sound {
@@ -45,25 +47,43 @@ std::int64_t framesOf(std::int64_t microseconds, int rate)
     return microseconds * rate / 1'000'000;
 }
 
-// FluidSynth says why it refuses a soundfont only in its log: the first error
-// is kept while a soundfont loads (later ones come from its other readers,
-// which cannot open the file by the name ours know it by), and nothing is printed.
-void keepError(int, const char *message, void *kept)
+// FluidSynth says why it refuses a soundfont only in its log, and its log
+// hook is one for the whole process: the other synthesisers' render threads
+// log through it too. So the hook keeps a message only on a thread that is
+// loading a soundfont, there the first error (later ones come from its other
+// readers, which cannot open the file by the name ours know it by), and
+// prints nothing.
+thread_local std::string *keptError = nullptr;
+
+void keepError(int, const char *message, void *)
 {
-    auto &error = *static_cast<std::string *>(kept);
-    if (error.empty())
-        error = message;
+    if (keptError != nullptr && keptError->empty())
+        *keptError = message;
 }
 
-void silenceFluidSynthLog(std::string *keptError = nullptr)
+void takeOverFluidSynthLog()
 {
-    for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-        fluid_set_log_function(level, nullptr, nullptr);
-    if (keptError != nullptr) {
-        fluid_set_log_function(FLUID_PANIC, keepError, keptError);
-        fluid_set_log_function(FLUID_ERR, keepError, keptError);
-    }
+    static std::once_flag taken;
+    std::call_once(taken, [] {
+        for (const int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, nullptr, nullptr);
+        fluid_set_log_function(FLUID_PANIC, keepError, nullptr);
+        fluid_set_log_function(FLUID_ERR, keepError, nullptr);
+    });
 }
+
+// While one lives, FluidSynth's errors on this thread are kept in `error`.
+class ErrorKept {
+public:
+    explicit ErrorKept(std::string &error)
+    {
+        takeOverFluidSynthLog();
+        keptError = &error;
+    }
+    ~ErrorKept() { keptError = nullptr; }
+    ErrorKept(const ErrorKept &) = delete;
+    ErrorKept &operator=(const ErrorKept &) = delete;
+};
 
 // The presets that FluidSynth may select for a song with the keys it plays on
 // them: the song's own and, where a soundfont lacks one, its stand-ins (the
@@ -166,7 +186,7 @@ std::string MidiSynth::load(const std::string &soundFont)
         return refusal.what();
     }
     std::string error;
-    silenceFluidSynthLog(&error);
+    std::optional<ErrorKept> kept(std::in_place, error);
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", rate_);
     fluid_settings_setnum(settings_, "synth.gain", Gain);
@@ -176,7 +196,7 @@ std::string MidiSynth::load(const std::string &soundFont)
     synth_ = new_fluid_synth(settings_);
     const int font = synth_ != nullptr ? loadSoundFont(synth_, settings_, song_, soundFont, partName_) : FLUID_FAILED;
     const bool loaded = font != FLUID_FAILED && pinPresets(synth_, font, song_);
-    silenceFluidSynthLog();
+    kept.reset();
     if (loaded)
         return {};
     if (synth_ != nullptr)

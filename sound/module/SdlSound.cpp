@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -35,15 +36,22 @@ void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
 {
 }
 
-// The device's thread asks for a real-time priority, or failing that for a
+// The device's thread is given a real-time priority, or failing that a
 // better nice value, so that busy programs at normal priority cannot make the
 // music drop out. SDL asks RealtimeKit for it, which a desktop may not run;
-// where neither is granted, the thread goes on as it is.
-void raisePriority()
+// where neither is granted, the thread goes on as it is. The output's thread
+// asks for it: the device's thread makes no system call of its own.
+void raisePriority(pthread_t thread)
 {
     const sched_param realTime{sched_get_priority_min(SCHED_RR) + 9};
-    if (pthread_setschedparam(pthread_self(), SCHED_RR, &realTime) != 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -11);
+    if (pthread_setschedparam(thread, SCHED_RR, &realTime) == 0)
+        return;
+    // The nice value is the kernel's thread's, named by its id, which Linux
+    // encodes in the number of the thread's CPU clock (as glibc makes it:
+    // the id's complement shifted by three bits).
+    clockid_t clock{};
+    if (pthread_getcpuclockid(thread, &clock) == 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(~(clock >> 3)), -11);
 }
 
 // SDL's audio on the given driver, or on the first of its own that works.
@@ -103,7 +111,10 @@ bool pipeWireHasTheDevices()
 
 // What every device plays is also shown to the watcher, for measuring it.
 std::atomic<StreamWatcher *> watcher{nullptr};
-std::atomic<SDL_AudioDeviceID> openId{0};
+// Buffers being filled now that may show themselves to the watcher they saw;
+// watch() waits for them rather than for a device, which the output's thread
+// may be closing meanwhile.
+std::atomic<int> fillsWatched{0};
 
 class SdlDevice final : public SoundDevice {
 public:
@@ -128,6 +139,7 @@ public:
         context_ = context;
         frames_ = 0;
         askedAt_ = 0;
+        threadKnown_ = false;
         raised_ = false;
         Opened opened = Opened::Real;
         id_ = pipeWireHasTheDevices() ? openDevice("pipewire") : 0;
@@ -140,7 +152,6 @@ public:
                 return Opened::None;
             opened = Opened::StandIn;
         }
-        openId = id_;
         SDL_PauseAudioDevice(id_, 0);
         return opened;
     }
@@ -149,7 +160,6 @@ public:
     {
         if (id_ == 0)
             return;
-        openId = 0;
         SDL_CloseAudioDevice(id_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
@@ -165,11 +175,11 @@ public:
         return {frames, Clock::time_point(Clock::duration(askedAt_.load(std::memory_order_relaxed)))};
     }
 
-    void waitForMixing() override
+    void raiseThread() override
     {
-        if (id_ != 0) {
-            SDL_LockAudioDevice(id_);
-            SDL_UnlockAudioDevice(id_);
+        if (id_ != 0 && !raised_ && threadKnown_.load(std::memory_order_acquire)) {
+            raisePriority(thread_);
+            raised_ = true;
         }
     }
 
@@ -205,13 +215,14 @@ private:
     static void mix(void *self, Uint8 *stream, int length)
     {
         auto &device = *static_cast<SdlDevice *>(self);
-        if (!device.raised_) {
-            raisePriority();
-            device.raised_ = true;
-        }
-        StreamWatcher *watching = watcher.load(std::memory_order_acquire);
+        fillsWatched.fetch_add(1);
+        StreamWatcher *watching = watcher.load();
         if (watching != nullptr)
             watching->before();
+        if (!device.threadKnown_.load(std::memory_order_relaxed)) {
+            device.thread_ = pthread_self(); // read from the thread's own memory: no system call
+            device.threadKnown_.store(true, std::memory_order_release);
+        }
         auto *frames = reinterpret_cast<std::int16_t *>(stream);
         const int count = length / (OutputChannels * 2);
         device.fill_(device.context_, frames, count);
@@ -219,6 +230,7 @@ private:
             watching->heard(frames, count);
         device.askedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         device.frames_.fetch_add(std::uint64_t(count), std::memory_order_release);
+        fillsWatched.fetch_sub(1);
     }
 
     const int rate_;
@@ -227,7 +239,10 @@ private:
     void *context_ = nullptr;
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::int64_t> askedAt_{0}; // steady clock
-    bool raised_ = false; // the device's thread's own once the device is open
+    // The device's thread, as it showed itself in its first buffer.
+    pthread_t thread_{};
+    std::atomic<bool> threadKnown_{false};
+    bool raised_ = false; // the output's thread's own
 };
 
 struct SdlFree {
@@ -242,11 +257,10 @@ public:
     void watch(StreamWatcher *watching) override
     {
         watcher = watching;
-        // A buffer being filled may still show itself to the one before.
-        if (const SDL_AudioDeviceID id = openId.load()) {
-            SDL_LockAudioDevice(id);
-            SDL_UnlockAudioDevice(id);
-        }
+        // A buffer being filled may still show itself to the one before; a
+        // buffer takes microseconds to fill.
+        while (fillsWatched.load() != 0)
+            std::this_thread::yield();
     }
 
     std::vector<std::int16_t> decodeWave(std::span<const unsigned char> bytes, int rate) override
