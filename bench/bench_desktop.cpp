@@ -444,7 +444,8 @@ int main(int argc, char **argv)
     };
     mapMs(pelmora); // warm the file cache for both
     mapMs(bare);
-    const int runs = 15;
+    // Fewer starts let a busy moment of the machine move the median by a tenth.
+    const int runs = 60;
     std::vector<double> bareMs;
     std::vector<double> gameMs;
     for (int i = 0; i < runs; ++i) {
