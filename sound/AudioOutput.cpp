@@ -185,10 +185,7 @@ private:
         try {
             if (device_)
                 device_->close();
-            for (Place &place : places_) {
-                if (place.attached && std::exchange(place.prepared, false))
-                    place.sound->release();
-            }
+            releaseAll();
         } catch (...) {
         }
     }
