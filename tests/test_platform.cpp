@@ -320,6 +320,20 @@ private slots:
         QVERIFY(!(side->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     }
 
+    // The main window is shown before its controls, so that nothing a control's
+    // showing sets going holds up the map; its first frame still has every
+    // control that was shown, and one hidden while the window was built stays
+    // hidden. In a child: the application of this test has a main window.
+    void mainWindowShownBeforeItsControls()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shown-before-controls")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("window shown, first shown, last shown, painted with first+ hidden- last+"));
+    }
+
     // What waits for the main window's first frame (the sound) runs once, once
     // the frame has been painted and not while the windows are built; where no
     // window is built, when run() returns. Each case runs in a child of its
@@ -910,10 +924,53 @@ static int afterFirstFrameChild(int argc, char *argv[])
     return 0;
 }
 
+// The child of mainWindowShownBeforeItsControls: a main window of three
+// controls, one hidden as it is built; says what was shown in which order, and
+// which controls the window's first frame had.
+static int shownBeforeControlsChild(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    struct Order : QObject {
+        QStringList seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            const auto *widget = static_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Show)
+                seen << widget->objectName() + " shown";
+            if (event->type() == QEvent::Paint && widget->isWindow() && !seen.back().startsWith("painted")) {
+                QString controls = "painted with";
+                for (const QWidget *control : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    controls += ' ' + control->objectName() + (control->isVisible() ? "+" : "-");
+                seen << controls;
+            }
+            return false;
+        }
+    } order;
+    struct WithControls : platform::Form {
+        explicit WithControls(QObject &watcher) : Form(QStringLiteral("Hlavní"), 100, 100)
+        {
+            setObjectName("window");
+            installEventFilter(&watcher);
+            for (const char *name : {"first", "hidden", "last"}) {
+                auto *control = new QWidget(this);
+                control->setObjectName(name);
+                control->installEventFilter(&watcher);
+            }
+            findChild<QWidget *>("hidden")->hide();
+        }
+    };
+    QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    app.run([&] { app.createForm<WithControls>(order); });
+    std::printf("%s\n", qPrintable(order.seen.join(", ")));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "--after-first-frame") == 0)
         return afterFirstFrameChild(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--shown-before-controls") == 0)
+        return shownBeforeControlsChild(argc, argv);
     Application app(argc, argv);
     TestPlatform test;
     return QTest::qExec(&test, argc, argv);
