@@ -15,9 +15,12 @@
 #include "Timer.h"
 #include "TitleBar.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -332,6 +335,64 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
                  QStringLiteral("window shown, first shown, last shown, painted with first+ hidden- last+"));
+    }
+
+    // A bitmap read ahead is loaded as it would have been without: the same
+    // pixels, or the same failure, raised by the load and not before; a load
+    // of another file reads that file.
+    void pictureReadAhead_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file
+        QTest::addColumn<QString>("loaded");
+        QImage picture(3, 2, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        picture.setPixel(1, 1, qRgb(200, 10, 20));
+        QByteArray bitmap;
+        QBuffer buffer(&bitmap);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "BMP"));
+        QTest::newRow("picture") << bitmap << "a.bmp";
+        QTest::newRow("no file") << QByteArray() << "a.bmp";
+        QTest::newRow("not a bitmap") << QByteArray("BM not really") << "a.bmp";
+        QTest::newRow("cut short") << bitmap.left(40) << "a.bmp";
+        QTest::newRow("another file loaded") << bitmap << "b.bmp";
+    }
+
+    void pictureReadAhead()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, loaded);
+        QTemporaryDir dir;
+        if (!contents.isEmpty()) {
+            for (const QString &name : {QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}) {
+                QFile file(dir.filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QByteArray bytes = contents;
+                if (name == "b.bmp" && bytes.size() > 54)
+                    bytes[54] = '\x7f'; // the first pixel's blue
+                file.write(bytes);
+            }
+        }
+        const auto load = [&](bool ahead) {
+            platform::Form form(QStringLiteral("Obrázek"), 10, 10);
+            platform::Picture picture(&form, {0, 0, 10, 10}, false);
+            if (ahead)
+                picture.readAhead(dir.filePath("a.bmp"));
+            try {
+                picture.loadFromFile(dir.filePath(loaded));
+            } catch (const platform::Failure &failure) {
+                return QString::fromStdString(failure.kind()) + ": " + failure.what();
+            }
+            QString pixels;
+            for (int y = 0; y < picture.image().height(); ++y) {
+                for (int x = 0; x < picture.image().width(); ++x)
+                    pixels += QString::number(picture.image().pixel(x, y), 16) + ' ';
+            }
+            return pixels;
+        };
+        const QString direct = load(false);
+        QVERIFY(!direct.isEmpty());
+        QCOMPARE(load(true), direct);
     }
 
     // What waits for the main window's first frame (the sound) runs once, once
