@@ -29,8 +29,8 @@ void describeAsBoard(Picture &board, const std::vector<Picture *> &pieces, std::
 
 // Whether a screen reader listens to the program. Until one of the program's
 // windows has been shown, none has met any of its controls and there is
-// nothing to tell: asking Qt builds its bridge to the accessibility bus (a
-// call on the session bus and a look at the X server), which waits so until
+// nothing to tell; asking Qt builds its bridge to the accessibility bus (a
+// call on the session bus and a look at the X server), which can wait until
 // the main window is on its way to the screen.
 bool screenReaderListens();
 
