@@ -42,6 +42,8 @@ TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform
     : platform::Form(QStringLiteral("Pelmora"), 400, 300), random_(random)
 {
     Image1 = new platform::Picture(this, {0, 0, 400, 300}, false);
+    // Decoded while the window is built, for FormCreate.
+    Image1->readAhead(QStringLiteral("soubory/pozadi.bmp"));
     Label1 = new platform::Label(this, 16, 272, QStringLiteral("Nová hra"), menuFont(), White);
     Label2 = new platform::Label(this, 136, 272, QStringLiteral("Pravidla"), menuFont(), White);
     Label3 = new platform::Label(this, 248, 272, QStringLiteral("O hře"), menuFont(), White);

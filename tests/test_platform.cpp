@@ -15,9 +15,12 @@
 #include "Timer.h"
 #include "TitleBar.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -318,6 +321,78 @@ private slots:
         QVERIFY(side->windowHandle()->transientParent() != nullptr);
         QVERIFY(side->windowHandle()->transientParent() != side->windowHandle());
         QVERIFY(!(side->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+
+    // The main window is shown before its controls, so that nothing a control's
+    // showing sets going holds up the map; its first frame still has every
+    // control that was shown, and one hidden while the window was built stays
+    // hidden. In a child: the application of this test has a main window.
+    void mainWindowShownBeforeItsControls()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--shown-before-controls")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("window shown, first shown, last shown, painted with first+ hidden- last+"));
+    }
+
+    // A bitmap read ahead is loaded as it would have been without: the same
+    // pixels, or the same failure, raised by the load and not before; a load
+    // of another file reads that file.
+    void pictureReadAhead_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file
+        QTest::addColumn<QString>("loaded");
+        QImage picture(3, 2, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        picture.setPixel(1, 1, qRgb(200, 10, 20));
+        QByteArray bitmap;
+        QBuffer buffer(&bitmap);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "BMP"));
+        QTest::newRow("picture") << bitmap << "a.bmp";
+        QTest::newRow("no file") << QByteArray() << "a.bmp";
+        QTest::newRow("not a bitmap") << QByteArray("BM not really") << "a.bmp";
+        QTest::newRow("cut short") << bitmap.left(40) << "a.bmp";
+        QTest::newRow("another file loaded") << bitmap << "b.bmp";
+    }
+
+    void pictureReadAhead()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, loaded);
+        QTemporaryDir dir;
+        if (!contents.isEmpty()) {
+            for (const QString &name : {QStringLiteral("a.bmp"), QStringLiteral("b.bmp")}) {
+                QFile file(dir.filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QByteArray bytes = contents;
+                if (name == "b.bmp" && bytes.size() > 54)
+                    bytes[54] = '\x7f'; // the first pixel's blue
+                file.write(bytes);
+            }
+        }
+        const auto load = [&](bool ahead) {
+            platform::Form form(QStringLiteral("Obrázek"), 10, 10);
+            platform::Picture picture(&form, {0, 0, 10, 10}, false);
+            if (ahead)
+                picture.readAhead(dir.filePath("a.bmp"));
+            try {
+                picture.loadFromFile(dir.filePath(loaded));
+            } catch (const platform::Failure &failure) {
+                return QString::fromStdString(failure.kind()) + ": " + failure.what();
+            }
+            QString pixels;
+            for (int y = 0; y < picture.image().height(); ++y) {
+                for (int x = 0; x < picture.image().width(); ++x)
+                    pixels += QString::number(picture.image().pixel(x, y), 16) + ' ';
+            }
+            return pixels;
+        };
+        const QString direct = load(false);
+        QVERIFY(!direct.isEmpty());
+        QCOMPARE(load(true), direct);
     }
 
     // What waits for the main window's first frame (the sound) runs once, once
@@ -910,10 +985,53 @@ static int afterFirstFrameChild(int argc, char *argv[])
     return 0;
 }
 
+// The child of mainWindowShownBeforeItsControls: a main window of three
+// controls, one hidden as it is built; says what was shown in which order, and
+// which controls the window's first frame had.
+static int shownBeforeControlsChild(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    struct Order : QObject {
+        QStringList seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            const auto *widget = static_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Show)
+                seen << widget->objectName() + " shown";
+            if (event->type() == QEvent::Paint && widget->isWindow() && !seen.back().startsWith("painted")) {
+                QString controls = "painted with";
+                for (const QWidget *control : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    controls += ' ' + control->objectName() + (control->isVisible() ? "+" : "-");
+                seen << controls;
+            }
+            return false;
+        }
+    } order;
+    struct WithControls : platform::Form {
+        explicit WithControls(QObject &watcher) : Form(QStringLiteral("Hlavní"), 100, 100)
+        {
+            setObjectName("window");
+            installEventFilter(&watcher);
+            for (const char *name : {"first", "hidden", "last"}) {
+                auto *control = new QWidget(this);
+                control->setObjectName(name);
+                control->installEventFilter(&watcher);
+            }
+            findChild<QWidget *>("hidden")->hide();
+        }
+    };
+    QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    app.run([&] { app.createForm<WithControls>(order); });
+    std::printf("%s\n", qPrintable(order.seen.join(", ")));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "--after-first-frame") == 0)
         return afterFirstFrameChild(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--shown-before-controls") == 0)
+        return shownBeforeControlsChild(argc, argv);
     Application app(argc, argv);
     TestPlatform test;
     return QTest::qExec(&test, argc, argv);

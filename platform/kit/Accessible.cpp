@@ -29,6 +29,13 @@ namespace platform {
 
 namespace {
 
+// Whether a window of the program has been shown yet.
+bool &aWindowShown()
+{
+    static bool shown = false;
+    return shown;
+}
+
 // A picture with pieces lying on it, such as a table with matches: it is named
 // after the pieces it shows, which are not objects of their own.
 class Board : public QObject {
@@ -60,7 +67,7 @@ public:
     // pieces that one step of the program shows or hides.
     void changed()
     {
-        if (!QAccessible::isActive() || pending_)
+        if (!screenReaderListens() || pending_)
             return;
         pending_ = true;
         QMetaObject::invokeMethod(this, [this] {
@@ -112,12 +119,14 @@ class ShowAndHide : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        auto &widget = static_cast<QWidget &>(*watched);
+        if (event->type() == QEvent::Show && widget.isWindow())
+            aWindowShown() = true;
         if (event->type() != QEvent::ShowToParent && event->type() != QEvent::HideToParent)
             return false;
-        auto &widget = static_cast<QWidget &>(*watched);
         if (Board *board = Board::holding(widget)) {
             board->changed();
-        } else if (QAccessible::isActive()) {
+        } else if (screenReaderListens()) {
             QAccessibleEvent change(&widget, event->type() == QEvent::ShowToParent ? QAccessible::ObjectCreated
                                                                                     : QAccessible::ObjectDestroyed);
             QAccessible::updateAccessibility(&change);
@@ -786,9 +795,14 @@ void describeAsBoard(Picture &board, const std::vector<Picture *> &pieces, std::
     new Board(board, pieces, std::move(name));
 }
 
+bool screenReaderListens()
+{
+    return aWindowShown() && QAccessible::isActive();
+}
+
 void announceTextChange(Label &label, const QString &before)
 {
-    if (!QAccessible::isActive())
+    if (!screenReaderListens())
         return;
     QAccessibleEvent named(&label, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);

@@ -27,6 +27,13 @@ void announceShowAndHide(QWidget &windowOrControl);
 // the board's name. All of them are children of one window.
 void describeAsBoard(Picture &board, const std::vector<Picture *> &pieces, std::function<QString(int shown)> name);
 
+// Whether a screen reader listens to the program. Until one of the program's
+// windows has been shown, none has met any of its controls and there is
+// nothing to tell; asking Qt builds its bridge to the accessibility bus (a
+// call on the session bus and a look at the X server), which can wait until
+// the main window is on its way to the screen.
+bool screenReaderListens();
+
 // What a label announces when its text changes: its new name and the text
 // replaced.
 void announceTextChange(Label &label, const QString &before);

@@ -1,5 +1,6 @@
 #include "Narrator.h"
 
+#include "Accessible.h"
 #include "Form.h"
 
 #include <QAccessibleObject>
@@ -56,7 +57,7 @@ private:
 
 void announce(QObject *voice, QAccessible::Event kind)
 {
-    if (!QAccessible::isActive())
+    if (!screenReaderListens())
         return;
     QAccessibleEvent event(voice, kind);
     QAccessible::updateAccessibility(&event);
@@ -137,7 +138,7 @@ void Narrator::deliver(const QString &sentence)
     if (appears)
         announce(&voice, QAccessible::ObjectCreated);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    if (QAccessible::isActive()) {
+    if (screenReaderListens()) {
         QAccessibleAnnouncementEvent announcement(&voice, sentence);
         QAccessible::updateAccessibility(&announcement);
     }

@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 
 #include <QPainter>
+#include <system_error>
 
 namespace platform {
 
@@ -15,7 +16,21 @@ Picture::Picture(QWidget *parent, const QRect &geometry, bool transparent)
 
 void Picture::loadFromFile(const QString &path)
 {
+    if (ahead_.valid() && path == aheadPath_) {
+        setImage(ahead_.get());
+        return;
+    }
     setImage(loadBitmap(path));
+}
+
+void Picture::readAhead(const QString &path)
+{
+    try {
+        ahead_ = std::async(std::launch::async, [path] { return loadBitmap(path); });
+        aheadPath_ = path;
+    } catch (const std::system_error &) {
+        // no thread: the file is read when it is loaded
+    }
 }
 
 void Picture::setImage(QImage image)

@@ -5,6 +5,7 @@
 #include "Control.h"
 
 #include <QImage>
+#include <future>
 
 namespace platform {
 
@@ -15,6 +16,10 @@ public:
 
     // Replaces the picture by the bitmap file; throws Failure when it cannot be read.
     void loadFromFile(const QString &path);
+    // Starts reading the bitmap file on a thread of its own for the
+    // loadFromFile(path) that follows, which then gives what reading gave (the
+    // picture or the failure): the window is built meanwhile.
+    void readAhead(const QString &path);
     void setImage(QImage image);
     const QImage &image() const { return image_; }
 
@@ -24,6 +29,8 @@ protected:
 private:
     bool transparent_;
     QImage image_;
+    QString aheadPath_;
+    std::future<QImage> ahead_;
 };
 
 } // namespace platform

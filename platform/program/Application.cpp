@@ -214,7 +214,20 @@ void Application::showMainWindow()
         loadMenuFont();
     });
     QTimer::singleShot(longestFirstFrameWaitMs, this, [this] { firstFrameDrawn(); });
+    // Qt builds its bridge to the accessibility bus as the first control is
+    // shown: a call on the session bus and a look at the X server before the
+    // window could be mapped. The controls are shown just after the window
+    // instead, still before its first frame.
+    QList<QWidget *> controls;
+    for (QWidget *control : main.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isWindow() && !control->isHidden())
+            controls.push_back(control);
+    }
+    for (QWidget *control : controls)
+        control->hide();
     main.show();
+    for (QWidget *control : controls)
+        control->show();
 }
 
 int Application::run(const std::function<void()> &createForms)
