@@ -66,7 +66,8 @@ X11Atoms X11Atoms::intern(xcb_connection_t *connection)
 {
     const char *const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
                                  "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",
-                                 "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+                                 "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                 "_MOTIF_WM_HINTS"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(connection, 0, std::strlen(names[i]), names[i]);
@@ -75,7 +76,7 @@ X11Atoms X11Atoms::intern(xcb_connection_t *connection)
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
         found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    return {found[0], found[1], found[2], found[3], found[4], found[5], found[6], found[7]};
+    return {found[0], found[1], found[2], found[3], found[4], found[5], found[6], found[7], found[8]};
 }
 
 std::optional<X11Window> X11Window::of(QWidget &window, std::optional<X11Atoms> &atoms)
@@ -156,16 +157,32 @@ void X11Window::activate() const
     sendToWindowManager(atoms_->activeWindow, fromApplication);
 }
 
-std::optional<QMargins> X11Window::probeFrame(QSize client, QSize screen, int limitMs) const
+std::optional<X11Window::Probed> X11Window::probeFrame(QPoint at, QSize client, QSize screen, int limitMs) const
 {
     const xcb_window_t probe = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, std::uint16_t(std::max(client.width(), 1)),
-                      std::uint16_t(std::max(client.height(), 1)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const auto width = std::uint16_t(std::clamp(client.width(), 1, 32767));
+    const auto height = std::uint16_t(std::clamp(client.height(), 1, 32767));
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, std::int16_t(at.x()), std::int16_t(at.y()),
+                      width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     // ICCCM's WM_HINTS with only the initial state set: iconic.
     constexpr std::uint32_t stateHint = 2, iconic = 3;
     const std::uint32_t hints[9] = {stateHint, 0, iconic};
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    // WM_NORMAL_HINTS as Qt writes them for a fixed-size window it places:
+    // the place and size given by the user, static gravity; a window manager
+    // then places the probe as it will place the window.
+    constexpr std::uint32_t userPlace = 1, userSize = 2, smallest = 16, largest = 32, gravity = 512, staticGravity = 10;
+    const std::uint32_t sizeHints[18] = {userPlace | userSize | smallest | largest | gravity,
+                                         std::uint32_t(at.x()), std::uint32_t(at.y()), width, height,
+                                         width, height, width, height, 0, 0, 0, 0, 0, 0, 0, 0, staticGravity};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, sizeHints);
+    // The decorations asked for decide the frame: Window Maker adds its
+    // resize bar to a fixed-size window only when asked.
+    const std::vector<std::uint32_t> motif = words(property(connection_, id_, atoms_->motifHints, atoms_->motifHints, 5));
+    if (!motif.empty())
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, atoms_->motifHints, atoms_->motifHints, 32,
+                            std::uint32_t(motif.size()), motif.data());
     const xcb_atom_t states[] = {atoms_->skipTaskbar, atoms_->skipPager};
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, atoms_->state, XCB_ATOM_ATOM, 32, 2, states);
     xcb_map_window(connection_, probe);
@@ -178,9 +195,14 @@ std::optional<QMargins> X11Window::probeFrame(QSize client, QSize screen, int li
         if (!frame)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    std::optional<Probed> probed;
+    if (frame) {
+        const X11Window framed(connection_, *atoms_, probe, root_);
+        probed = Probed{*frame, framed.reparented() ? std::optional(framed.position()) : std::nullopt};
+    }
     xcb_destroy_window(connection_, probe);
     xcb_flush(connection_);
-    return frame;
+    return probed;
 }
 
 std::optional<QMargins> X11Window::frameExtents(QSize screen) const

@@ -24,6 +24,7 @@ struct X11Atoms {
     xcb_atom_t state = XCB_ATOM_NONE;
     xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
     xcb_atom_t skipPager = XCB_ATOM_NONE;
+    xcb_atom_t motifHints = XCB_ATOM_NONE;
 
     static X11Atoms intern(xcb_connection_t *connection);
 };
@@ -50,10 +51,16 @@ public:
     bool frameExtentsAnswered() const;
 
     void requestFrameExtents() const;
-    // The frame the window manager gives a window of this size, learned from
-    // a window of our own that it frames minimised, kept off the task bar,
-    // and that is then destroyed; nothing when it tells no frame in time.
-    std::optional<QMargins> probeFrame(QSize client, QSize screen, int limitMs) const;
+    // What the window manager does with a new window of this size asked for
+    // at this place, learned from a window of our own that it frames
+    // minimised, kept off the task bar, and that is then destroyed: the frame,
+    // and where it put the client area if it showed that (its frame made).
+    // Nothing when it tells no frame in time.
+    struct Probed {
+        QMargins frame;
+        std::optional<QPoint> placed;
+    };
+    std::optional<Probed> probeFrame(QPoint at, QSize client, QSize screen, int limitMs) const;
     // _NET_FRAME_EXTENTS as it stands, if it is set to figures a frame on a
     // screen of this size could have.
     std::optional<QMargins> frameExtents(QSize screen) const;

@@ -205,7 +205,15 @@ void ScreenCentring::place()
     // a late answer to our own request is there too.
     if (!frame && !session.probed && managed && framesPublished_) {
         session.probed = true;
-        frame = x11_->probeFrame(client_, monitor_.size(), ProbeTimeMs);
+        // Asked for where the window will be, the probe shows where the
+        // window manager puts a new window (Window Maker and fvwm3 off the
+        // place asked for), so that the window lands centred at its map.
+        const QPoint probeAt = placement::centredClient(monitor_, client_, QMargins());
+        if (const std::optional<X11Window::Probed> probed = x11_->probeFrame(probeAt, client_, monitor_.size(), ProbeTimeMs)) {
+            frame = probed->frame;
+            if (const std::optional<QPoint> miss = probed->placed ? placement::placementMiss(probeAt, *probed->placed, probed->frame) : std::nullopt)
+                session.lastMiss = *miss;
+        }
         if (const std::optional<QMargins> answered = x11_->frameExtents(monitor_.size()))
             frame = answered;
     }
