@@ -157,7 +157,8 @@ void X11Window::activate() const
     sendToWindowManager(atoms_->activeWindow, fromApplication);
 }
 
-std::optional<X11Window::Probed> X11Window::probeFrame(QPoint at, QSize client, QSize screen, int limitMs) const
+std::optional<X11Window::Probed> X11Window::probeFrame(QPoint at, QSize client, QSize screen, int limitMs,
+                                                       bool published) const
 {
     const xcb_window_t probe = xcb_generate_id(connection_);
     const auto width = std::uint16_t(std::clamp(client.width(), 1, 32767));
@@ -187,19 +188,20 @@ std::optional<X11Window::Probed> X11Window::probeFrame(QPoint at, QSize client, 
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, probe, atoms_->state, XCB_ATOM_ATOM, 32, 2, states);
     xcb_map_window(connection_, probe);
     xcb_flush(connection_);
+    const X11Window framed(connection_, *atoms_, probe, root_);
     std::optional<QMargins> frame;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!frame && std::chrono::steady_clock::now() < deadline) {
-        frame = placement::publishedFrame(
-            words(property(connection_, probe, atoms_->frameExtents, XCB_ATOM_CARDINAL, 4)), screen);
+        if (published)
+            frame = framed.frameExtents(screen);
+        else if (framed.reparented())
+            frame = placement::saneFrame(framed.frameFromTree(), screen);
         if (!frame)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::optional<Probed> probed;
-    if (frame) {
-        const X11Window framed(connection_, *atoms_, probe, root_);
+    if (frame)
         probed = Probed{*frame, framed.reparented() ? std::optional(framed.position()) : std::nullopt};
-    }
     xcb_destroy_window(connection_, probe);
     xcb_flush(connection_);
     return probed;
@@ -261,6 +263,14 @@ void X11Window::move(QPoint position) const
 {
     const std::uint32_t values[] = {std::uint32_t(position.x()), std::uint32_t(position.y())};
     xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection_);
+}
+
+void X11Window::resize(QSize size) const
+{
+    const std::uint32_t values[] = {std::uint32_t(std::clamp(size.width(), 1, 32767)),
+                                    std::uint32_t(std::clamp(size.height(), 1, 32767))};
+    xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     xcb_flush(connection_);
 }
 

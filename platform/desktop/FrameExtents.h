@@ -53,14 +53,14 @@ public:
     void requestFrameExtents() const;
     // What the window manager does with a new window of this size asked for
     // at this place, learned from a window of our own that it frames
-    // minimised, kept off the task bar, and that is then destroyed: the frame,
-    // and where it put the client area if it showed that (its frame made).
-    // Nothing when it tells no frame in time.
+    // minimised, kept off the task bar, and that is then destroyed: the frame
+    // (as published, or else as the window tree shows it), and where it put
+    // the client area. Nothing when it tells no frame in time.
     struct Probed {
         QMargins frame;
         std::optional<QPoint> placed;
     };
-    std::optional<Probed> probeFrame(QPoint at, QSize client, QSize screen, int limitMs) const;
+    std::optional<Probed> probeFrame(QPoint at, QSize client, QSize screen, int limitMs, bool published) const;
     // _NET_FRAME_EXTENTS as it stands, if it is set to figures a frame on a
     // screen of this size could have.
     std::optional<QMargins> frameExtents(QSize screen) const;
@@ -73,6 +73,10 @@ public:
     QSize size() const;
     // Asks for the client area at this place on the root.
     void move(QPoint position) const;
+    // Gives the window this size at once: Qt gives a window made before its
+    // size was known (a message box) that size only after the map, so twm,
+    // pekwm and blackbox would frame it at its old size first.
+    void resize(QSize size) const;
     // Asks the window manager to show the window and give it the focus, as a
     // program does for a window it restores.
     void activate() const;

@@ -198,21 +198,26 @@ void ScreenCentring::place()
         frame = x11_->frameExtents(monitor_.size());
     }
     session.answersRequests = session.answersRequests || frame.has_value();
-    // Before the first frame is known, a window manager that publishes frames
-    // tells the one it gives a window no one sees: kwin takes no request for
-    // them, fluxbox never answers one, and under load others answered only
-    // after the first window was shown. By the time that window is framed,
-    // a late answer to our own request is there too.
-    if (!frame && !session.probed && managed && framesPublished_) {
+    // Before the first frame is known, the window manager shows on a window
+    // of our own, framed minimised where no one sees it and asked for where
+    // this one will go, the frame it gives (kwin takes no request for it,
+    // fluxbox never answers one, and under load others answered only after
+    // the first window was shown; twm, ctwm, pekwm, blackbox and i3 publish
+    // none, and the window tree shows it) and where it puts a new window
+    // (Window Maker and fvwm3 off the place asked for), so that the window
+    // lands centred at its map. By the time the probe is framed, a late
+    // answer to our own request is there too.
+    if (!frame && !session.probed && managed) {
         session.probed = true;
-        // Asked for where the window will be, the probe shows where the
-        // window manager puts a new window (Window Maker and fvwm3 off the
-        // place asked for), so that the window lands centred at its map.
         const QPoint probeAt = placement::centredClient(monitor_, client_, QMargins());
-        if (const std::optional<X11Window::Probed> probed = x11_->probeFrame(probeAt, client_, monitor_.size(), ProbeTimeMs)) {
+        const std::optional<X11Window::Probed> probed =
+            x11_->probeFrame(probeAt, client_, monitor_.size(), ProbeTimeMs, framesPublished_);
+        if (probed) {
             frame = probed->frame;
-            if (const std::optional<QPoint> miss = probed->placed ? placement::placementMiss(probeAt, *probed->placed, probed->frame) : std::nullopt)
-                session.lastMiss = *miss;
+            if (probed->placed) {
+                if (const std::optional<QPoint> miss = placement::placementMiss(probeAt, *probed->placed, probed->frame))
+                    session.lastMiss = *miss;
+            }
         }
         if (const std::optional<QMargins> answered = x11_->frameExtents(monitor_.size()))
             frame = answered;
@@ -229,6 +234,8 @@ void ScreenCentring::place()
     const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
+    if (!shown)
+        x11_->resize(client_);
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
     seenAt_ = askedAt_;
     moves_ = 0;
@@ -238,12 +245,13 @@ void ScreenCentring::place()
     // Without a window manager there is no frame: the window is where it was put.
     if (!managed)
         return;
-    // A window manager that publishes no frame shows it only by framing the
-    // window: the first window of a kind is mapped minimised, which pekwm,
-    // blackbox, twm and ctwm frame without showing the frame, and restored
-    // once it is in its place. (Where frames are published, openbox animates
-    // the restore and kwin places the restored window anew.)
-    const bool unseen = !shown && !framesPublished_ && !session.misses.contains(kind);
+    // Where no frame is published and none was told for this window (the
+    // first dialog or box), the window is mapped minimised, which pekwm,
+    // blackbox, twm and ctwm frame without showing the frame (a box, or any
+    // window under i3, they show at once), and restored once it is in its
+    // place. (Where frames are published, openbox animates the restore and
+    // kwin places the restored window anew.)
+    const bool unseen = !shown && !framesPublished_ && !told && !session.misses.contains(kind);
     state_ = shown ? State::Framing : unseen ? State::Unseen : State::Mapping;
     deadline_.start(MappingTimeMs);
     if (!told)
@@ -321,8 +329,10 @@ void ScreenCentring::check()
     const std::optional<QMargins> frame = framesPublished_
         ? x11_->frameExtents(monitor_.size())
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
-    if (!frame || (state_ == State::Unseen && !x11_->reparented()))
-        return; // not framed yet
+    // A frame from the window tree is there only while the window manager
+    // holds the window in it: not yet, or no longer once the window closed.
+    if (!frame || (!framesPublished_ && !x11_->reparented()))
+        return;
     // A window the window manager gave another size (full screen, tiled) is
     // where it wants it.
     const QSize size = x11_->size();
