@@ -230,7 +230,8 @@ void ScreenCentring::place()
     // A window shown again while it is still mapped is moved, not mapped:
     // what the window manager does with a new window does not apply.
     const bool shown = x11_->viewable();
-    wanted_ = placement::centredClient(monitor_, client_, frame.value_or(QMargins()));
+    placedWith_ = frame.value_or(QMargins());
+    wanted_ = placement::centredClient(monitor_, client_, placedWith_);
     const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
@@ -372,7 +373,11 @@ void ScreenCentring::check()
     // A first place far from the one asked for may be one the window only
     // passes through (kwin maps its frame at the screen's corner first): it
     // is looked at again before the window is moved.
-    if (moves_ == 0 && !miss && !lookedAgain_) {
+    // So is a frame in the window tree other than the one the window was
+    // placed with: twm and ctwm, laying out a box's frame, showed passing
+    // sizes.
+    const bool passing = moves_ == 0 && (!miss || (!framesPublished_ && *frame != placedWith_));
+    if (passing && !lookedAgain_) {
         lookedAgain_ = true;
         lookAgain_.start(LookAgainMs);
         return;

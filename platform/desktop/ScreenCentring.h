@@ -89,6 +89,7 @@ private:
     QEventLoop *answer_ = nullptr;
     QRect monitor_;  // device pixels, as are the places
     QSize client_;
+    QMargins placedWith_; // the frame the window was placed with
     QPoint wanted_;  // the client area's place that centres the window
     QPoint askedAt_; // the client area's place asked for last
     QPoint seenAt_;  // where it was last seen

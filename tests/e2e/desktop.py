@@ -475,7 +475,9 @@ class FrameWatcher:
 
     def rectangles_while_shown(self, window):
         """The rectangles (left, top, width, height) window took from its
-        first map on, the first included."""
+        first map on, the first included, but for those a pixel wide or high:
+        kwin makes its frame 1 x 1 at the screen's corner before it sizes and
+        places it."""
         rectangle, shown = None, []
         for kind, which, x, y, width, height in self.EVENT.findall(''.join(self.text)):
             if int(which, 16) != int(window, 16):
@@ -486,7 +488,7 @@ class FrameWatcher:
                     shown.append(rectangle)
             if kind == 'MapNotify' and not shown:
                 shown.append(rectangle)
-        return shown
+        return [rectangle for rectangle in shown if min(rectangle[2:]) > 1]
 
 
 class XImage(ctypes.Structure):
