@@ -22,11 +22,15 @@ struct FreeReply {
 };
 template <class T> using Reply = std::unique_ptr<T, FreeReply>;
 
+Reply<xcb_get_property_reply_t> reply(xcb_connection_t *connection, xcb_get_property_cookie_t cookie)
+{
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr));
+}
+
 Reply<xcb_get_property_reply_t> property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name,
                                          xcb_atom_t type, std::uint32_t length)
 {
-    return Reply<xcb_get_property_reply_t>(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, length), nullptr));
+    return reply(connection, xcb_get_property(connection, 0, window, name, type, 0, length));
 }
 
 // The words of a 32-bit property, empty when it is not set.
@@ -103,34 +107,34 @@ bool X11Window::viewable() const
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-bool X11Window::managed() const
-{
-    const Reply<xcb_get_window_attributes_reply_t> root(
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, root_), nullptr));
-    return root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
-}
-
-// A running window manager keeps a window of its own that names itself; the
-// root window's list of what it supports may be left over from one that quit.
-bool X11Window::supports(xcb_atom_t name) const
+X11Window::Facts X11Window::facts(QSize screen) const
 {
     const xcb_atom_t check = atoms_->supportingWmCheck;
-    const std::vector<std::uint32_t> own = words(property(connection_, root_, check, XCB_ATOM_WINDOW, 1));
-    if (own.size() != 1 || words(property(connection_, own[0], check, XCB_ATOM_WINDOW, 1)) != own)
-        return false;
-    const std::vector<std::uint32_t> supported =
-        words(property(connection_, root_, atoms_->supported, XCB_ATOM_ATOM, 4096));
-    return std::find(supported.begin(), supported.end(), name) != supported.end();
-}
-
-bool X11Window::frameExtentsPublished() const
-{
-    return supports(atoms_->frameExtents);
-}
-
-bool X11Window::frameExtentsAnswered() const
-{
-    return supports(atoms_->requestFrameExtents);
+    const auto rootAttributes = xcb_get_window_attributes(connection_, root_);
+    const auto ownAttributes = xcb_get_window_attributes(connection_, id_);
+    const auto checkWindow = xcb_get_property(connection_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1);
+    const auto supportedList = xcb_get_property(connection_, 0, root_, atoms_->supported, XCB_ATOM_ATOM, 0, 4096);
+    const auto extents = xcb_get_property(connection_, 0, id_, atoms_->frameExtents, XCB_ATOM_CARDINAL, 0, 4);
+    Facts facts;
+    const Reply<xcb_get_window_attributes_reply_t> root(
+        xcb_get_window_attributes_reply(connection_, rootAttributes, nullptr));
+    facts.managed = root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    const Reply<xcb_get_window_attributes_reply_t> own(
+        xcb_get_window_attributes_reply(connection_, ownAttributes, nullptr));
+    facts.viewable = own && own->map_state == XCB_MAP_STATE_VIEWABLE;
+    const std::vector<std::uint32_t> named = words(reply(connection_, checkWindow));
+    const std::vector<std::uint32_t> supported = words(reply(connection_, supportedList));
+    facts.frame = placement::publishedFrame(words(reply(connection_, extents)), screen);
+    // A running window manager keeps a window of its own that names itself; the
+    // root window's list of what it supports may be left over from one that quit.
+    if (named.size() == 1 && words(property(connection_, named[0], check, XCB_ATOM_WINDOW, 1)) == named) {
+        const auto has = [&](xcb_atom_t name) {
+            return std::find(supported.begin(), supported.end(), name) != supported.end();
+        };
+        facts.published = has(atoms_->frameExtents);
+        facts.answered = has(atoms_->requestFrameExtents);
+    }
+    return facts;
 }
 
 void X11Window::sendToWindowManager(xcb_atom_t type, std::uint32_t first) const

@@ -43,12 +43,20 @@ public:
     xcb_window_t id() const { return id_; }
     // Whether the window is mapped, with its parents.
     bool viewable() const;
-    // Whether a window manager runs: it alone may redirect the root's children.
-    bool managed() const;
-    // Whether the window manager publishes frames as _NET_FRAME_EXTENTS, and
-    // whether it answers a request for them before a window is mapped.
-    bool frameExtentsPublished() const;
-    bool frameExtentsAnswered() const;
+    // What placing the window needs to know first, asked for together and
+    // answered in two round trips: whether a window manager runs (it alone
+    // may redirect the root's children), whether it publishes frames as
+    // _NET_FRAME_EXTENTS and answers a request for them before a window is
+    // mapped, whether the window is mapped, and its frame as published now
+    // (see frameExtents).
+    struct Facts {
+        bool managed = false;
+        bool published = false;
+        bool answered = false;
+        bool viewable = false;
+        std::optional<QMargins> frame;
+    };
+    Facts facts(QSize screen) const;
 
     void requestFrameExtents() const;
     // What the window manager does with a new window of this size asked for
@@ -86,7 +94,6 @@ private:
         : connection_(connection), atoms_(&atoms), id_(id), root_(root)
     {
     }
-    bool supports(xcb_atom_t name) const;
     void sendToWindowManager(xcb_atom_t type, std::uint32_t first) const;
 
     xcb_connection_t *connection_;

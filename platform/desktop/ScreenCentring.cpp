@@ -148,7 +148,7 @@ void ScreenCentring::watch(bool on)
 void ScreenCentring::askFrameExtents()
 {
     x11_ = X11Window::of(window_, Session::get().atoms);
-    requested_ = x11_ && x11_->frameExtentsAnswered();
+    requested_ = x11_ && x11_->facts(QSize()).answered;
     if (requested_)
         x11_->requestFrameExtents();
 }
@@ -168,13 +168,15 @@ void ScreenCentring::place()
         && handle->screen()->devicePixelRatio() != monitor->devicePixelRatio())
         handle->setScreen(monitor);
     const QRect area = monitor->geometry();
-    const std::optional<X11Window> now = X11Window::of(window_, session.atoms);
+    // The X11 window asked for before, unless it has since been made anew.
+    const bool same = x11_ && x11_->id() == static_cast<xcb_window_t>(window_.winId());
+    const std::optional<X11Window> now = same ? x11_ : X11Window::of(window_, session.atoms);
     if (!now) {
         window_.setGeometry(QRect(placement::centredClient(area, window_.size(), QMargins()), window_.size()));
         return;
     }
-    if (!x11_ || x11_->id() != now->id())
-        requested_ = false; // asked for a window that has since been made anew
+    if (!same)
+        requested_ = false;
     x11_ = now;
 
     // The X server counts device pixels: the frame, the monitor and the
@@ -184,15 +186,16 @@ void ScreenCentring::place()
     monitor_ = QRect(area.topLeft(), (QSizeF(area.size()) * ratio).toSize());
     client_ = (QSizeF(window_.size()) * ratio).toSize();
 
-    if (!requested_ && x11_->frameExtentsAnswered()) {
+    const X11Window::Facts facts = x11_->facts(monitor_.size());
+    if (!requested_ && facts.answered) {
         x11_->requestFrameExtents();
         requested_ = true;
     }
-    framesPublished_ = x11_->frameExtentsPublished();
-    const bool managed = x11_->managed();
+    framesPublished_ = facts.published;
+    const bool managed = facts.managed;
     if (managed)
         watch(true);
-    std::optional<QMargins> frame = x11_->frameExtents(monitor_.size());
+    std::optional<QMargins> frame = facts.frame;
     if (!frame && requested_ && session.answersRequests) {
         awaitAnswer();
         frame = x11_->frameExtents(monitor_.size());
@@ -229,7 +232,7 @@ void ScreenCentring::place()
 
     // A window shown again while it is still mapped is moved, not mapped:
     // what the window manager does with a new window does not apply.
-    const bool shown = x11_->viewable();
+    const bool shown = facts.viewable;
     placedWith_ = frame.value_or(QMargins());
     wanted_ = placement::centredClient(monitor_, client_, placedWith_);
     const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
