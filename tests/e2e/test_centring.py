@@ -1,13 +1,15 @@
 """Every window and box is centred on its monitor frame and all, under the
 window managers of the big and the small desktops, with and without EWMH, on
-plain and scaled screens and on two monitors; the main window's frame stays
-where it was first shown."""
+plain and scaled screens and on two monitors, and is drawn nowhere but where
+it ends; the opening still starts on screen where the placement learns the
+first frame from a window of its own."""
 
 import shutil
 import unittest
 
 import desktop
 from desktop import CONTINUE, MENU, TAKES, DesktopTest
+from test_game import Opening
 
 
 class Centring:
@@ -202,6 +204,14 @@ for wm in ('openbox', 'twm'):
     globals()[name] = type(name, (TwoMonitors, DesktopTest), {'wm': wm})
     NAMES.append(name)
 NAMES += ['NoPrimaryMonitor', 'ScaleChange', 'SmallScreen']
+# The opening's first frame, whatever the placement waits for before the map:
+# where the first window's frame comes from a probe, told (Window Maker) or
+# read from the window tree (ctwm, which showed 6 matches at the first paint
+# under load once).
+for wm in ('wmaker', 'ctwm'):
+    name = f'Opening_under_{wm}'
+    globals()[name] = type(name, (Opening,), {'wm': wm})
+    NAMES.append(name)
 
 
 if __name__ == '__main__':
