@@ -181,11 +181,9 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
 # places every new window by its own rules (no overlap) before it maps it,
 # whatever the window asks for, so the side windows are seen where it put
 # them; i3 shows a window as soon as it maps it, minimised or not, so the
-# first window of a kind is seen before its frame is known; blackbox moves
-# the first window 6 px once it is restored; pekwm and blackbox show a
-# message box, which they do not minimise, before its frame is known.
-SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main', 'box'), 'blackbox': ('main', 'box'),
-                  'pekwm': ('box',)}
+# first window of a kind is seen before its frame is known; pekwm shows a
+# message box, which it does not minimise, before its frame is known.
+SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main', 'box'), 'pekwm': ('box',)}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
