@@ -2,10 +2,10 @@
 each window manager the end-to-end tests run and at three scale factors, and
 on two monitors (the right one primary, or neither, the main window opening
 under the pointer): the offset of each window's frame from its monitor's
-centre (device pixels; * where its frame was seen at another place before
-its last), and the main window's map time (median of runs, from the start of
-the process to the map of its frame), against openbox at scale 1 in the same
-run.
+centre (device pixels; * where anything of it was drawn at another place
+before its last), and the main window's map time (median of runs, from the
+start of the process to the map of its frame), against openbox at scale 1 in
+the same run.
 
 Usage: bench_placement.py GAME SOURCE_DIR [RUNS]"""
 
@@ -62,7 +62,8 @@ def map_ms(wm, scale, screen_size=desktop.SCREEN, monitors=None, primary=True):
 
 def offsets(wm, scale, case=test_centring.Centring, kinds=KINDS):
     """The frame's offset from its monitor's centre for each window the
-    test checks, named by kinds, and whether it moved once shown."""
+    test checks, named by kinds, and whether it was drawn anywhere but where
+    it ends."""
     seen = {}
 
     class Measure(case, desktop.DesktopTest):
@@ -70,21 +71,20 @@ def offsets(wm, scale, case=test_centring.Centring, kinds=KINDS):
             frame = super().centred(window, picture, monitor)
             x, y, width, height = frame
             mx, my, mw, mh = monitor or self.desktop.monitors[0]
-            moved = len(self.frames.places_while_shown(self.desktop.outermost(window))) > 1
-            seen[kinds[len(seen)]] = (x - mx - (mw - width) / 2, y - my - (mh - height) / 2, '*' if moved else '')
+            seen[kinds[len(seen)]] = [x - mx - (mw - width) / 2, y - my - (mh - height) / 2, '']
             return frame
 
-        def stays_where_first_shown(self, window):
-            pass  # measured above, for every window
-
-        def start(self, **arguments):
-            self.frames = self.desktop.watch_frames()
-            return super().start(**arguments)
+        def shown_only_where_it_ends(self, kind, window):
+            frame = self.desktop.outermost(window)
+            count = self.drawing.shown_elsewhere(self.desktop.geometry(frame),
+                                                 self.frames.rectangles_while_shown(frame))[1]
+            self.drawing.stop()
+            seen[kinds[len(seen) - 1]][2] = '*' if count else ''
 
     Measure.wm, Measure.scale = wm, scale
     result = unittest.TextTestRunner(stream=open(os.devnull, 'w')).run(
         unittest.defaultTestLoader.loadTestsFromTestCase(Measure))
-    return seen, result.wasSuccessful()
+    return {kind: tuple(figures) for kind, figures in seen.items()}, result.wasSuccessful()
 
 
 def main():

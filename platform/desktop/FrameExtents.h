@@ -24,6 +24,7 @@ struct X11Atoms {
     xcb_atom_t state = XCB_ATOM_NONE;
     xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
     xcb_atom_t skipPager = XCB_ATOM_NONE;
+    xcb_atom_t motifHints = XCB_ATOM_NONE;
 
     static X11Atoms intern(xcb_connection_t *connection);
 };
@@ -42,18 +43,32 @@ public:
     xcb_window_t id() const { return id_; }
     // Whether the window is mapped, with its parents.
     bool viewable() const;
-    // Whether a window manager runs: it alone may redirect the root's children.
-    bool managed() const;
-    // Whether the window manager publishes frames as _NET_FRAME_EXTENTS, and
-    // whether it answers a request for them before a window is mapped.
-    bool frameExtentsPublished() const;
-    bool frameExtentsAnswered() const;
+    // What placing the window needs to know first, asked for together and
+    // answered in two round trips: whether a window manager runs (it alone
+    // may redirect the root's children), whether it publishes frames as
+    // _NET_FRAME_EXTENTS and answers a request for them before a window is
+    // mapped, whether the window is mapped, and its frame as published now
+    // (see frameExtents).
+    struct Facts {
+        bool managed = false;
+        bool published = false;
+        bool answered = false;
+        bool viewable = false;
+        std::optional<QMargins> frame;
+    };
+    Facts facts(QSize screen) const;
 
     void requestFrameExtents() const;
-    // The frame the window manager gives a window of this size, learned from
-    // a window of our own that it frames minimised, kept off the task bar,
-    // and that is then destroyed; nothing when it tells no frame in time.
-    std::optional<QMargins> probeFrame(QSize client, QSize screen, int limitMs) const;
+    // What the window manager does with a new window of this size asked for
+    // at this place, learned from a window of our own that it frames
+    // minimised, kept off the task bar, and that is then destroyed: the frame
+    // (as published, or else as the window tree shows it), and where it put
+    // the client area. Nothing when it tells no frame in time.
+    struct Probed {
+        QMargins frame;
+        std::optional<QPoint> placed;
+    };
+    std::optional<Probed> probeFrame(QPoint at, QSize client, QSize screen, int limitMs, bool published) const;
     // _NET_FRAME_EXTENTS as it stands, if it is set to figures a frame on a
     // screen of this size could have.
     std::optional<QMargins> frameExtents(QSize screen) const;
@@ -66,6 +81,10 @@ public:
     QSize size() const;
     // Asks for the client area at this place on the root.
     void move(QPoint position) const;
+    // Gives the window this size at once: Qt gives a window made before its
+    // size was known (a message box) that size only after the map, so twm,
+    // pekwm and blackbox would frame it at its old size first.
+    void resize(QSize size) const;
     // Asks the window manager to show the window and give it the focus, as a
     // program does for a window it restores.
     void activate() const;
@@ -75,7 +94,6 @@ private:
         : connection_(connection), atoms_(&atoms), id_(id), root_(root)
     {
     }
-    bool supports(xcb_atom_t name) const;
     void sendToWindowManager(xcb_atom_t type, std::uint32_t first) const;
 
     xcb_connection_t *connection_;

@@ -148,7 +148,7 @@ void ScreenCentring::watch(bool on)
 void ScreenCentring::askFrameExtents()
 {
     x11_ = X11Window::of(window_, Session::get().atoms);
-    requested_ = x11_ && x11_->frameExtentsAnswered();
+    requested_ = x11_ && x11_->facts(QSize()).answered;
     if (requested_)
         x11_->requestFrameExtents();
 }
@@ -168,13 +168,15 @@ void ScreenCentring::place()
         && handle->screen()->devicePixelRatio() != monitor->devicePixelRatio())
         handle->setScreen(monitor);
     const QRect area = monitor->geometry();
-    const std::optional<X11Window> now = X11Window::of(window_, session.atoms);
+    // The X11 window asked for before, unless it has since been made anew.
+    const bool same = x11_ && x11_->id() == static_cast<xcb_window_t>(window_.winId());
+    const std::optional<X11Window> now = same ? x11_ : X11Window::of(window_, session.atoms);
     if (!now) {
         window_.setGeometry(QRect(placement::centredClient(area, window_.size(), QMargins()), window_.size()));
         return;
     }
-    if (!x11_ || x11_->id() != now->id())
-        requested_ = false; // asked for a window that has since been made anew
+    if (!same)
+        requested_ = false;
     x11_ = now;
 
     // The X server counts device pixels: the frame, the monitor and the
@@ -184,28 +186,42 @@ void ScreenCentring::place()
     monitor_ = QRect(area.topLeft(), (QSizeF(area.size()) * ratio).toSize());
     client_ = (QSizeF(window_.size()) * ratio).toSize();
 
-    if (!requested_ && x11_->frameExtentsAnswered()) {
+    const X11Window::Facts facts = x11_->facts(monitor_.size());
+    if (!requested_ && facts.answered) {
         x11_->requestFrameExtents();
         requested_ = true;
     }
-    framesPublished_ = x11_->frameExtentsPublished();
-    const bool managed = x11_->managed();
+    framesPublished_ = facts.published;
+    const bool managed = facts.managed;
     if (managed)
         watch(true);
-    std::optional<QMargins> frame = x11_->frameExtents(monitor_.size());
+    std::optional<QMargins> frame = facts.frame;
     if (!frame && requested_ && session.answersRequests) {
         awaitAnswer();
         frame = x11_->frameExtents(monitor_.size());
     }
     session.answersRequests = session.answersRequests || frame.has_value();
-    // Before the first frame is known, a window manager that publishes frames
-    // tells the one it gives a window no one sees: kwin takes no request for
-    // them, fluxbox never answers one, and under load others answered only
-    // after the first window was shown. By the time that window is framed,
-    // a late answer to our own request is there too.
-    if (!frame && !session.probed && managed && framesPublished_) {
+    // Before the first frame is known, the window manager shows on a window
+    // of our own, framed minimised where no one sees it and asked for where
+    // this one will go, the frame it gives (kwin takes no request for it,
+    // fluxbox never answers one, and under load others answered only after
+    // the first window was shown; twm, ctwm, pekwm, blackbox and i3 publish
+    // none, and the window tree shows it) and where it puts a new window
+    // (Window Maker and fvwm3 off the place asked for), so that the window
+    // lands centred at its map. By the time the probe is framed, a late
+    // answer to our own request is there too.
+    if (!frame && !session.probed && managed) {
         session.probed = true;
-        frame = x11_->probeFrame(client_, monitor_.size(), ProbeTimeMs);
+        const QPoint probeAt = placement::centredClient(monitor_, client_, QMargins());
+        const std::optional<X11Window::Probed> probed =
+            x11_->probeFrame(probeAt, client_, monitor_.size(), ProbeTimeMs, framesPublished_);
+        if (probed) {
+            frame = probed->frame;
+            if (probed->placed) {
+                if (const std::optional<QPoint> miss = placement::placementMiss(probeAt, *probed->placed, probed->frame))
+                    session.lastMiss = *miss;
+            }
+        }
         if (const std::optional<QMargins> answered = x11_->frameExtents(monitor_.size()))
             frame = answered;
     }
@@ -216,11 +232,14 @@ void ScreenCentring::place()
 
     // A window shown again while it is still mapped is moved, not mapped:
     // what the window manager does with a new window does not apply.
-    const bool shown = x11_->viewable();
-    wanted_ = placement::centredClient(monitor_, client_, frame.value_or(QMargins()));
+    const bool shown = facts.viewable;
+    placedWith_ = frame.value_or(QMargins());
+    wanted_ = placement::centredClient(monitor_, client_, placedWith_);
     const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
+    if (!shown)
+        x11_->resize(client_);
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
     seenAt_ = askedAt_;
     moves_ = 0;
@@ -230,12 +249,13 @@ void ScreenCentring::place()
     // Without a window manager there is no frame: the window is where it was put.
     if (!managed)
         return;
-    // A window manager that publishes no frame shows it only by framing the
-    // window: the first window of a kind is mapped minimised, which pekwm,
-    // blackbox, twm and ctwm frame without showing the frame, and restored
-    // once it is in its place. (Where frames are published, openbox animates
-    // the restore and kwin places the restored window anew.)
-    const bool unseen = !shown && !framesPublished_ && !session.misses.contains(kind);
+    // Where no frame is published and none was told for this window (the
+    // first dialog or box), the window is mapped minimised, which pekwm,
+    // blackbox, twm and ctwm frame without showing the frame (a box, or any
+    // window under i3, they show at once), and restored once it is in its
+    // place. (Where frames are published, openbox animates the restore and
+    // kwin places the restored window anew.)
+    const bool unseen = !shown && !framesPublished_ && !told && !session.misses.contains(kind);
     state_ = shown ? State::Framing : unseen ? State::Unseen : State::Mapping;
     deadline_.start(MappingTimeMs);
     if (!told)
@@ -313,8 +333,10 @@ void ScreenCentring::check()
     const std::optional<QMargins> frame = framesPublished_
         ? x11_->frameExtents(monitor_.size())
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
-    if (!frame || (state_ == State::Unseen && !x11_->reparented()))
-        return; // not framed yet
+    // A frame from the window tree is there only while the window manager
+    // holds the window in it: not yet, or no longer once the window closed.
+    if (!frame || (!framesPublished_ && !x11_->reparented()))
+        return;
     // A window the window manager gave another size (full screen, tiled) is
     // where it wants it.
     const QSize size = x11_->size();
@@ -354,7 +376,11 @@ void ScreenCentring::check()
     // A first place far from the one asked for may be one the window only
     // passes through (kwin maps its frame at the screen's corner first): it
     // is looked at again before the window is moved.
-    if (moves_ == 0 && !miss && !lookedAgain_) {
+    // So is a frame in the window tree other than the one the window was
+    // placed with: twm and ctwm, laying out a box's frame, showed passing
+    // sizes.
+    const bool passing = moves_ == 0 && (!miss || (!framesPublished_ && *frame != placedWith_));
+    if (passing && !lookedAgain_) {
         lookedAgain_ = true;
         lookAgain_.start(LookAgainMs);
         return;

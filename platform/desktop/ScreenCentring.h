@@ -30,18 +30,18 @@ void centreOnScreen(QWidget &window);
 // On X11 a window manager adds its frame after the window is mapped, and puts
 // it where it sees fit. Where it tells the frame beforehand
 // (_NET_REQUEST_FRAME_EXTENTS, answered by most), the window is placed frame
-// and all before it is mapped; where it does not (kwin, fluxbox, twm, ctwm),
-// the frame another window of ours got stands in, or none. Once the window
-// manager has framed and placed the window, its real place is compared with
-// the centre and the window is moved there, a few times at most: a window
-// manager that will not have it there is left alone. What a window manager
-// did with one window is remembered for the next of its kind; the first of a
-// kind is mapped minimised, framed and placed where no one sees it, and only
-// then restored; where the window manager publishes frames but has not told
-// one yet (kwin takes no request for them, fluxbox never answers), the first
-// frame is learned from a window of our own that no one sees. Until the
-// frame is known the window paints nothing. Nothing ever waits for a window
-// manager that has not answered before.
+// and all before it is mapped; where it has not told one for the first
+// window (kwin, fluxbox, Window Maker, fvwm3 and awesome take no request;
+// twm, ctwm, pekwm, blackbox and i3 publish no frame), a window of our own
+// that no one sees shows the frame and where the window manager puts a new
+// window. Once the window manager has framed and placed the window, its real
+// place is compared with the centre and the window is moved there, a few
+// times at most: a window manager that will not have it there is left alone.
+// What a window manager did with one window is remembered for the next of
+// its kind; where no frame is published, the first window of a later kind is
+// mapped minimised, framed and placed where no one sees it, and only then
+// restored. Until the frame is known the window paints nothing. Nothing ever
+// waits for a window manager that has not answered before.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -89,6 +89,7 @@ private:
     QEventLoop *answer_ = nullptr;
     QRect monitor_;  // device pixels, as are the places
     QSize client_;
+    QMargins placedWith_; // the frame the window was placed with
     QPoint wanted_;  // the client area's place that centres the window
     QPoint askedAt_; // the client area's place asked for last
     QPoint seenAt_;  // where it was last seen

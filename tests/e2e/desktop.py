@@ -13,6 +13,7 @@ PELMORA_SOURCE_DIR, the repository with soubory/ and app/pelmora.ico;
 PELMORA_SHOTS, where the screenshots of failed checks are kept.
 """
 
+import ctypes
 import os
 import re
 import select
@@ -215,6 +216,7 @@ class ProcessGroup:
     def __init__(self):
         self.keeper = subprocess.Popen([sys.executable, '-c', KEEPER], stdin=subprocess.PIPE, process_group=0)
         self.processes = []
+        self.stoppers = []  # what else ends with them
 
     def start(self, command, **arguments):
         arguments.setdefault('stdout', subprocess.DEVNULL)
@@ -226,6 +228,8 @@ class ProcessGroup:
     def stop(self):
         if self.keeper.stdin.closed:
             return
+        for stop in self.stoppers:
+            stop()
         self.keeper.stdin.close()
         self.keeper.wait()
         for process in self.processes:
@@ -413,6 +417,12 @@ class Desktop:
         root's substructure events tell; see FrameWatcher."""
         return FrameWatcher(self)
 
+    def watch_drawing(self):
+        """From now on, everything drawn on the screen; see DrawingWatcher."""
+        watcher = DrawingWatcher(self.display)
+        self.processes.stoppers.append(watcher.stop)
+        return watcher
+
     def move_to(self, x, y):
         self.xdotool('mousemove', '--sync', str(x), str(y))
 
@@ -438,7 +448,7 @@ class FrameWatcher:
     mapped and every place it took while shown."""
 
     EVENT = re.compile(r'^(CreateNotify|ConfigureNotify|MapNotify|UnmapNotify) event.*\n'
-                       r'.*?\bwindow (0x[0-9a-f]+)(?:, \((-?\d+),(-?\d+)\))?', re.M)
+                       r'.*?\bwindow (0x[0-9a-f]+)(?:, \((-?\d+),(-?\d+)\), width (\d+), height (\d+))?', re.M)
 
     def __init__(self, desktop):
         self.process = desktop.processes.start(['stdbuf', '-oL', 'xev', '-root', '-event', 'substructure',
@@ -461,17 +471,142 @@ class FrameWatcher:
 
     def places_while_shown(self, window):
         """The places window took from its first map on, the first included."""
-        place, shown = None, []
-        for kind, which, x, y in self.EVENT.findall(''.join(self.text)):
+        return [rectangle[:2] for rectangle in self.rectangles_while_shown(window)]
+
+    def rectangles_while_shown(self, window):
+        """The rectangles (left, top, width, height) window took from its
+        first map on, the first included, but for those a pixel wide or high:
+        kwin makes its frame 1 x 1 at the screen's corner before it sizes and
+        places it."""
+        rectangle, shown = None, []
+        for kind, which, x, y, width, height in self.EVENT.findall(''.join(self.text)):
             if int(which, 16) != int(window, 16):
                 continue
             if x:
-                place = (int(x), int(y))
-                if shown and place != shown[-1]:
-                    shown.append(place)
+                rectangle = (int(x), int(y), int(width), int(height))
+                if shown and rectangle[:2] != shown[-1][:2]:
+                    shown.append(rectangle)
             if kind == 'MapNotify' and not shown:
-                shown.append(place)
-        return shown
+                shown.append(rectangle)
+        return [rectangle for rectangle in shown if min(rectangle[2:]) > 1]
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
+                ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int)]
+
+
+class DamageNotify(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('drawable', ctypes.c_ulong), ('damage', ctypes.c_ulong),
+                ('level', ctypes.c_int), ('more', ctypes.c_int), ('timestamp', ctypes.c_ulong),
+                ('x', ctypes.c_short), ('y', ctypes.c_short), ('width', ctypes.c_ushort), ('height', ctypes.c_ushort)]
+
+
+def xlib():
+    """libX11 and libXdamage, with the few calls the drawing watcher makes."""
+    x11, damage = ctypes.CDLL('libX11.so.6'), ctypes.CDLL('libXdamage.so.1')
+    p, ul = ctypes.c_void_p, ctypes.c_ulong
+    for name, result, arguments in (('XOpenDisplay', p, [ctypes.c_char_p]), ('XCloseDisplay', ctypes.c_int, [p]),
+                                    ('XDefaultRootWindow', ul, [p]), ('XDisplayWidth', ctypes.c_int, [p, ctypes.c_int]),
+                                    ('XDisplayHeight', ctypes.c_int, [p, ctypes.c_int]),
+                                    ('XGetImage', ctypes.POINTER(XImage),
+                                     [p, ul, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ul, ctypes.c_int]),
+                                    ('XFree', ctypes.c_int, [p]), ('XPending', ctypes.c_int, [p]),
+                                    ('XNextEvent', ctypes.c_int, [p, p]), ('XConnectionNumber', ctypes.c_int, [p]),
+                                    ('XSync', ctypes.c_int, [p, ctypes.c_int])):
+        getattr(x11, name).restype, getattr(x11, name).argtypes = result, arguments
+    damage.XDamageQueryExtension.argtypes = [p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    damage.XDamageCreate.restype, damage.XDamageCreate.argtypes = ul, [p, ul, ctypes.c_int]
+    return x11, damage
+
+
+class DrawingWatcher:
+    """What the screen showed wherever it was drawn, as the X server's damage
+    reports tell: each rectangle drawn is read back at once (a few ms at
+    most), so even a frame shown for a moment at a place it then leaves is
+    caught, where screenshots taken every 20 ms miss it. Works under
+    compositing window managers too: their painting is drawing on the
+    screen like any other."""
+
+    def __init__(self, display):
+        self.x11, damage = xlib()
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise AssertionError(f'cannot open {display}')
+        self.root = self.x11.XDefaultRootWindow(self.display)
+        self.size = self.x11.XDisplayWidth(self.display, 0), self.x11.XDisplayHeight(self.display, 0)
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not damage.XDamageQueryExtension(self.display, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise AssertionError('the X server has no damage extension')
+        self.notify = event_base.value  # XDamageNotify is the first of its events
+        raw_rectangles = 0
+        damage.XDamageCreate(self.display, self.root, raw_rectangles)
+        self.x11.XSync(self.display, 0)
+        self.before = self.read(0, 0, *self.size)
+        self.drawn = []  # (x, y, width, height, pixels) as soon as drawn
+        self.running = True
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def read(self, x, y, width, height):
+        """Rows of 4-byte pixels of a rectangle of the screen."""
+        image = self.x11.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        line = image.contents.bytes_per_line
+        data = ctypes.string_at(image.contents.data, line * height)
+        self.x11.XFree(image.contents.data)
+        self.x11.XFree(image)
+        return [data[line * row:line * row + 4 * width] for row in range(height)]
+
+    def watch(self):
+        event = (ctypes.c_char * 192)()
+        while self.running:
+            if not self.x11.XPending(self.display):
+                select.select([self.x11.XConnectionNumber(self.display)], [], [], 0.05)
+                continue
+            self.x11.XNextEvent(self.display, event)
+            notify = DamageNotify.from_buffer(event)
+            if notify.type == self.notify and notify.width and notify.height:
+                x, y = max(notify.x, 0), max(notify.y, 0)
+                width, height = min(notify.width, self.size[0] - x), min(notify.height, self.size[1] - y)
+                if width > 0 and height > 0:
+                    self.drawn.append((x, y, width, height, self.read(x, y, width, height)))
+
+    def stop(self):
+        if self.running:
+            self.running = False
+            self.thread.join()
+            self.x11.XCloseDisplay(self.display)
+
+    def shown_elsewhere(self, within, places):
+        """Where the screen showed, for a moment, something it shows neither
+        before nor now, inside a rectangle a window took (places: left, top,
+        width, height) but outside the rectangle it is in now (within): the
+        pixels of a frame seen at a place it left. A few of them, with their
+        count."""
+        after = self.read(0, 0, *self.size)
+        wx, wy, ww, wh = within
+        seen, count = [], 0
+        for x, y, width, height, rows in list(self.drawn):
+            for px, py, pw, ph in places:
+                left, right = max(x, px), min(x + width, px + pw, self.size[0])
+                for row in range(max(y, py), min(y + height, py + ph, self.size[1])):
+                    shown = rows[row - y][4 * (left - x):4 * (right - x)]
+                    if shown == self.before[row][4 * left:4 * right] or shown == after[row][4 * left:4 * right]:
+                        continue
+                    for column in range(left, right):
+                        if wx <= column < wx + ww and wy <= row < wy + wh:
+                            continue
+                        pixel = shown[4 * (column - left):4 * (column - left) + 3]
+                        if pixel not in (self.before[row][4 * column:4 * column + 3], after[row][4 * column:4 * column + 3]):
+                            count += 1
+                            if len(seen) < 5:
+                                seen.append((column, row))
+        return seen, count
 
 
 def kept(picture):

@@ -1,56 +1,74 @@
 """Every window and box is centred on its monitor frame and all, under the
 window managers of the big and the small desktops, with and without EWMH, on
-plain and scaled screens and on two monitors; the main window's frame stays
-where it was first shown."""
+plain and scaled screens and on two monitors, and is drawn nowhere but where
+it ends; the opening still starts on screen where the placement learns the
+first frame from a window of its own."""
 
 import shutil
 import unittest
 
 import desktop
 from desktop import CONTINUE, MENU, TAKES, DesktopTest
+from test_game import Opening
 
 
 class Centring:
     """The main window, the rules window and the About box on their first
-    showing, and a message box."""
+    showing, and a message box, each seen only where it ends."""
 
-    # Window managers under which the main window's frame may still be seen
-    # at a first place before it moves to the centre: they tell no frame
-    # before the map, or put the frame elsewhere than asked (see
-    # docs/DEVELOPING.md). Under them only the final place is checked.
-    moves_once_shown = False
+    # The windows (of 'main', 'rules', 'About', 'box') that this window manager
+    # still shows at a first place before they move to the centre; why, in
+    # docs/DEVELOPING.md. Under it only their final place is checked.
+    seen_elsewhere = ()
 
     def test_windows_and_boxes_are_centred_with_their_frames(self):
         game = self.main_window_centred()
-        self.stays_where_first_shown(game.main)
         self.side_windows_centred(game, self.desktop.monitors[0])
 
     def main_window_centred(self):
         """The game started, its main window centred once the menu shows."""
-        self.frames = self.desktop.watch_frames()
+        self.watch()
         game = self.start()
         self.main_window(game)
         self.wait_for_screen(lambda p: all(self.shows_text(p, self.client(game.main), self.scaled(area))
                                            for area in MENU.values()), 20, 'the menu after the opening')
         self.centred(game.main, self.shot())
+        self.shown_only_where_it_ends('main', game.main)
         return game
 
-    def stays_where_first_shown(self, window):
-        if not self.moves_once_shown:
-            places = self.frames.places_while_shown(self.desktop.outermost(window))
-            self.check(len(places) == 1, f'the frame of {window} only ever at one place', places, self.shot())
+    def watch(self):
+        """From now on, where the frames go and what is drawn."""
+        self.frames = self.desktop.watch_frames()
+        self.drawing = self.desktop.watch_drawing()
+
+    def shown_only_where_it_ends(self, kind, window):
+        """Nothing of the window was drawn at any place its frame took before
+        its last, however briefly: compositing window managers move a frame
+        before they draw it, so a frame's places alone do not tell."""
+        frame = self.desktop.outermost(window)
+        now = self.desktop.geometry(frame)
+        places = self.frames.rectangles_while_shown(frame)
+        seen, count = self.drawing.shown_elsewhere(now, places)
+        self.drawing.stop()
+        if kind not in self.seen_elsewhere:
+            self.check(count == 0, f'the {kind} window drawn only at {now}, where it ends',
+                       f'{count} pixels drawn elsewhere (e.g. {seen}) among its places {places}', self.shot())
 
     def side_windows_centred(self, game, monitor):
         origin = self.client(game.main)
+        self.watch()
         self.click_in(game.main, MENU['Pravidla'])
         rules = self.window(game, '^Pravidla$')
         self.centred(rules, self.shot(), monitor)
+        self.shown_only_where_it_ends('rules', rules)
         self.click_in(rules, (56, 168, 75, 25))
         self.wait(lambda: not game.windows('^Pravidla$'), 10, 'the rules window to close')
 
+        self.watch()
         self.click_in(game.main, MENU['O hře'])
         about = self.window(game, '^O hře$')
         self.centred(about, self.shot(), monitor)
+        self.shown_only_where_it_ends('About', about)
         self.desktop.key(about, 'Return')
         self.wait(lambda: not game.windows('^O hře$'), 10, 'the About box to close')
 
@@ -58,9 +76,11 @@ class Centring:
         self.wait_for_screen(lambda p: self.shows_text(p, origin, self.scaled(TAKES[1])), 10, 'the take labels')
         self.click_in(game.main, TAKES[1])
         self.wait_for_screen(lambda p: self.shows_text(p, origin, self.scaled(CONTINUE)), 10, '"POKRAČUJ"')
+        self.watch()
         self.click_in(game.main, CONTINUE)
         box = self.wait(game.boxes, 10, 'the message box')[0]
         self.centred(box, self.shot(), monitor)
+        self.shown_only_where_it_ends('box', box)
         self.desktop.key(box, 'Return')
         self.wait(lambda: not game.boxes(), 10, 'the message box to close')
 
@@ -156,12 +176,14 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
             ('fluxbox', 1), ('twm', 1), ('wmaker', 1), ('fvwm3', 1), ('pekwm', 1), ('i3', 1), ('awesome', 1),
             ('ctwm', 1), ('blackbox', 1), ('jwm', 1),
             ('openbox', 2), ('twm', 2), ('ctwm', 2), ('wmaker', 2), ('fvwm3', 2), ('pekwm', 2), ('i3', 2), ('fluxbox', 2)]
-# metacity moves the frame 18 px down after the map in some runs; kwin maps
-# its frame at the screen's corner before it moves it to the place asked for;
-# mutter maps its frame at the client's place and then moves it up, by
-# itself; fvwm3 shifts the first window by half the difference of its top
-# and bottom borders.
-MOVES_ONCE_SHOWN = {'kwin_x11', 'wmaker', 'i3', 'awesome', 'blackbox', 'mutter', 'metacity', 'fvwm3'}
+# The windows that a window manager still shows at a first place before they
+# end at the centre (see docs/DEVELOPING.md, "Placing the windows"): awesome
+# places every new window by its own rules (no overlap) before it maps it,
+# whatever the window asks for, so the side windows are seen where it put
+# them; i3 shows a window as soon as it maps it, minimised or not, so the
+# first window of a kind is seen before its frame is known; pekwm shows a
+# message box, which it does not minimise, before its frame is known.
+SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main', 'box'), 'pekwm': ('box',)}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
@@ -170,7 +192,7 @@ OPTIONAL = {'blackbox', 'jwm'}
 NAMES = []
 for wm, scale in DESKTOPS:
     name = f'Under_{wm}' + (f'_scaled_by_{scale}' if scale != 1 else '')
-    case = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale, 'moves_once_shown': wm in MOVES_ONCE_SHOWN})
+    case = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale, 'seen_elsewhere': SEEN_ELSEWHERE.get(wm, ())})
     if wm in OPTIONAL:
         case = unittest.skipUnless(shutil.which(wm), f'{wm} is not installed')(case)
     globals()[name] = case
@@ -180,6 +202,14 @@ for wm in ('openbox', 'twm'):
     globals()[name] = type(name, (TwoMonitors, DesktopTest), {'wm': wm})
     NAMES.append(name)
 NAMES += ['NoPrimaryMonitor', 'ScaleChange', 'SmallScreen']
+# The opening's first frame, whatever the placement waits for before the map:
+# where the first window's frame comes from a probe, told (Window Maker) or
+# read from the window tree (ctwm, which showed 6 matches at the first paint
+# under load once).
+for wm in ('wmaker', 'ctwm'):
+    name = f'Opening_under_{wm}'
+    globals()[name] = type(name, (Opening,), {'wm': wm})
+    NAMES.append(name)
 
 
 if __name__ == '__main__':
