@@ -344,7 +344,7 @@ private:
 std::atomic<Clock::rep> firstMixed{0};
 
 struct : sound::StreamWatcher {
-    void heard(const std::int16_t *frames, int count) noexcept override
+    void heard(sound::Stream, const std::int16_t *frames, int count) noexcept override
     {
         for (int i = 0; i < count; ++i) {
             if (loud(frames + 2 * i)) {
