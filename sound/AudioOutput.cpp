@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <semaphore.h>
 #include <stdexcept>
 #include <thread>
@@ -160,6 +161,8 @@ private:
     // something it does fails, the game goes on silent.
     void run() noexcept
     {
+        // Named for the desktop's tools (top -H) and for the sound bench.
+        pthread_setname_np(pthread_self(), "pelmora-output");
         for (;;) {
             takeRequests();
             if (quit_)
