@@ -496,6 +496,14 @@ ThreadWakeups threadWakeups(pid_t pid, Clock::time_point from, Clock::time_point
             last[thread] = now;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    // The threads that the output's thread starts take its name until they
+    // name themselves (PipeWire's loop threads never do): the output's thread
+    // is the first of that name.
+    int output = 0;
+    for (const auto &[thread, now] : last) {
+        if (now.first == "pelmora-output" && (output == 0 || thread < output))
+            output = thread;
+    }
     ThreadWakeups wakeups;
     for (const auto &[thread, now] : last) {
         const auto then = before.find(thread);
@@ -508,7 +516,7 @@ ThreadWakeups threadWakeups(pid_t pid, Clock::time_point from, Clock::time_point
             wakeups.clicks += rate;
         else if (now.first == "pelmora-music")
             wakeups.music += rate;
-        else if (now.first == "pelmora-output")
+        else if (thread == output)
             wakeups.output += rate;
         else
             wakeups.rest += rate;
