@@ -11,7 +11,9 @@
 // - gaps in the tune while both cores are busy, three runs, against the
 //   desktop's player of a tone as long at its default latency;
 // - the wake-ups and CPU time of the tune's process against that player's,
-//   and which of its threads wake how often.
+//   and which of its threads wake how often;
+// - the tune with a click every two seconds, both cores busy: its gaps, and
+//   the wake-ups of the clicks' device's thread as its stream comes and goes.
 // What reaches the server is recorded from its null sink's monitor.
 //
 // Usage: bench_sound GAME_FOLDER (the folder that holds soubory/)
@@ -344,7 +346,7 @@ private:
 std::atomic<Clock::rep> firstMixed{0};
 
 struct : sound::StreamWatcher {
-    void heard(const std::int16_t *frames, int count) noexcept override
+    void heard(sound::Stream, const std::int16_t *frames, int count) noexcept override
     {
         for (int i = 0; i < count; ++i) {
             if (loud(frames + 2 * i)) {
@@ -469,32 +471,53 @@ ThreadSwitches threadSwitches(pid_t pid)
     return found;
 }
 
-// Wake-ups a second of a process's threads while the tune plays: SDL's
-// device thread, the music's render thread and all the others.
+// Wake-ups a second of a process's threads while the tune plays: the music's
+// and the clicks' device threads, the music's render thread, the output's
+// thread and all the others.
 struct ThreadWakeups {
     double device = 0;
+    double clicks = 0;
     double music = 0;
+    double output = 0;
     double rest = 0;
 };
 
-// Looks at the process's threads at `from` and again at `to`.
+// Looks at the process's threads from `from` to `to`, every 50 ms: a thread
+// that comes and goes meanwhile (the clicks' device's) is counted from its
+// start to its last look.
 ThreadWakeups threadWakeups(pid_t pid, Clock::time_point from, Clock::time_point to)
 {
     std::this_thread::sleep_until(from);
     const ThreadSwitches before = threadSwitches(pid);
-    std::this_thread::sleep_until(to);
-    const ThreadSwitches after = threadSwitches(pid);
+    ThreadSwitches last = before;
+    while (Clock::now() < to) {
+        std::this_thread::sleep_for(50ms);
+        for (const auto &[thread, now] : threadSwitches(pid))
+            last[thread] = now;
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    // The threads that the output's thread starts take its name until they
+    // name themselves (PipeWire's loop threads never do): the output's thread
+    // is the first of that name.
+    int output = 0;
+    for (const auto &[thread, now] : last) {
+        if (now.first == "pelmora-output" && (output == 0 || thread < output))
+            output = thread;
+    }
     ThreadWakeups wakeups;
-    for (const auto &[thread, now] : after) {
+    for (const auto &[thread, now] : last) {
         const auto then = before.find(thread);
-        if (then == before.end())
-            continue;
-        const double rate = double(now.second - then->second.second) / seconds;
-        if (now.first.starts_with("SDLAudio"))
+        const long switches = now.second - (then != before.end() ? then->second.second : 0);
+        const double rate = double(switches) / seconds;
+        // The names that the sound gives its threads.
+        if (now.first == "pelmora-tune")
             wakeups.device += rate;
-        else if (now.first == "pelmora-music") // the name the sound module gives it
+        else if (now.first == "pelmora-clicks")
+            wakeups.clicks += rate;
+        else if (now.first == "pelmora-music")
             wakeups.music += rate;
+        else if (thread == output)
+            wakeups.output += rate;
         else
             wakeups.rest += rate;
     }
@@ -571,17 +594,36 @@ double tuneSeconds(const std::string &music)
     return double(song.lengthMicroseconds) / 1e6;
 }
 
-// The game's music as the game plays it, in a process of its own: the bench
-// counts its wake-ups and its time. Ends once its device has closed.
-int playTune(const char *music)
+// A click every this often while the tune plays, from this long after its start.
+constexpr auto ClickEvery = 2s;
+
+int clicksDuring(double seconds)
+{
+    return int(std::ceil(seconds / std::chrono::duration<double>(ClickEvery).count())) - 1;
+}
+
+// The game's music as the game plays it, in a process of its own, with a
+// click every two seconds where a click is given: the bench counts its
+// wake-ups and its time. Ends once its devices have closed.
+int playTune(const char *music, const char *click)
 {
     sound::SoundPlayer player(music);
+    std::optional<sound::SoundPlayer> clicks;
+    if (click != nullptr)
+        clicks.emplace(click);
     player.play();
+    const Clock::time_point began = Clock::now();
     if (!waitFor([&] { return player.playing(); }, 10s))
         fail("the music never started");
     // Its own wake-ups are counted with the sound's: it sleeps through the
     // tune, as the game's window thread waits in its event loop.
-    std::this_thread::sleep_for(std::chrono::duration<double>(tuneSeconds(music)));
+    const double seconds = tuneSeconds(music);
+    for (int i = 1; clicks && i <= clicksDuring(seconds); ++i) {
+        std::this_thread::sleep_until(began + i * ClickEvery);
+        clicks->play();
+    }
+    std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds)));
     while (player.playing())
         std::this_thread::sleep_for(200ms);
     while (!deviceClosed())
@@ -604,6 +646,7 @@ struct Measured {
     double clickLeaveMs = 0;
     Playthrough runs[Runs];    // the game's tune, both cores busy
     Playthrough players[Runs]; // the desktop's player of a tone as long, both cores busy
+    Playthrough withClicks;    // the game's tune with a click every two seconds, both cores busy
     std::optional<Playthrough> idle; // the game's tune on a sink that nothing else plays to
     // The server killed and started again: from its start to the game's stream
     // on it, and to the tune heard again.
@@ -685,6 +728,8 @@ Measured measure(const Column &column, const std::string &folder)
         result.runs[run] = playThrough({self, "--tune", music}, seconds, BusyLoops, recording, streams);
         result.players[run] = playThrough({column.player, tone.toStdString()}, seconds, BusyLoops, recording, streams);
     }
+    result.withClicks = playThrough({self, "--tune", music, click}, seconds, BusyLoops, recording, streams);
+    result.withClicks.streams -= clicksDuring(seconds); // each click a stream of its own
     stop(keeper);
     if (column.server == Server::PulseAudio)
         result.idle = playThrough({self, "--tune", music}, seconds, 0, recording, streams);
@@ -769,8 +814,8 @@ std::string keepToTwoCores()
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--tune") == 0)
-        return playTune(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--tune") == 0)
+        return playTune(argv[2], argc == 4 ? argv[3] : nullptr);
     if (argc != 2 || chdir(argv[1]) != 0)
         fail("usage: bench_sound GAME_FOLDER");
     const std::string folder = argv[1];
@@ -855,12 +900,18 @@ int main(int argc, char **argv)
     row("  the desktop's player", [&](const Measured &m) {
         return fixed(medianOf(m.players, &Playthrough::cost, &Cost::wakeupsPerSecond), "");
     }, "the game within 1.5 times");
-    row("  the game's: device / music's / other threads (median)", [&](const Measured &m) {
-        const auto threads = [&](double ThreadWakeups::*figure) {
-            return fixed(medianOf(m.runs, &Playthrough::threads, figure), "");
-        };
-        return threads(&ThreadWakeups::device) + " / " + threads(&ThreadWakeups::music) + " / "
-               + threads(&ThreadWakeups::rest);
+    // By thread: the music's device, the clicks' device, the music's render
+    // thread, the output's thread, the others.
+    const auto byThread = [&](const ThreadWakeups &threads) {
+        return fixed(threads.device, "") + " / " + fixed(threads.clicks, "") + " / " + fixed(threads.music, "") + " / "
+               + fixed(threads.output, "") + " / " + fixed(threads.rest, "");
+    };
+    row("  the game's by thread (medians)", [&](const Measured &m) {
+        ThreadWakeups median;
+        for (double ThreadWakeups::*figure : {&ThreadWakeups::device, &ThreadWakeups::clicks, &ThreadWakeups::music,
+                                              &ThreadWakeups::output, &ThreadWakeups::rest})
+            median.*figure = medianOf(m.runs, &Playthrough::threads, figure);
+        return byThread(median);
     }, "");
     row("CPU while the tune plays (median, of one core)",
         [&](const Measured &m) { return fixed(medianOf(m.runs, &Playthrough::cost, &Cost::cpuPercent), " %"); }, "");
@@ -869,6 +920,15 @@ int main(int argc, char **argv)
     row("tune heard for, per run", [&](const Measured &m) {
         return perRun(m.runs, [&](const Playthrough &run) { return fixed(run.gaps.seconds, ""); }) + " s";
     }, "");
+    row("the tune with a click every 2 s, both cores busy: gaps", [&](const Measured &m) {
+        return std::to_string(m.withClicks.gaps.count) + " (" + ms(m.withClicks.gaps.longestMs) + " longest)";
+    }, "0");
+    row("  streams replaced (beyond one for each click)",
+        [&](const Measured &m) { return std::to_string(m.withClicks.streams - 1); }, "0");
+    row("  wake-ups a second; CPU", [&](const Measured &m) {
+        return fixed(m.withClicks.cost.wakeupsPerSecond, "") + "; " + fixed(m.withClicks.cost.cpuPercent, " %");
+    }, "");
+    row("  by thread", [&](const Measured &m) { return byThread(m.withClicks.threads); }, "");
     row("the game's stream back after its server restarted", [&](const Measured &m) { return ms(m.streamBackMs); },
         "within 1000 ms");
     row("  the tune heard again", [&](const Measured &m) { return ms(m.backMs); },
@@ -881,6 +941,7 @@ int main(int argc, char **argv)
     }, "");
     std::printf("(to the server: the request to its first loud sample in the null sink's recording; the "
                 "desktop's player is started at the request; both cores busy: two busy loops at normal priority "
-                "beside the bench's two cores; wake-ups: its threads going to sleep)\n");
+                "beside the bench's two cores; wake-ups: its threads going to sleep; by thread: the music's "
+                "device / the clicks' device / the music's render thread / the output's thread / the others)\n");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <semaphore.h>
 #include <stdexcept>
 #include <thread>
@@ -64,6 +65,7 @@ private:
 struct Place {
     enum class Request { None, Attach, Detach };
     OutputSound *sound = nullptr; // set before an Attach is asked
+    Stream stream = Stream::Music; // the sound's, set with it
     std::atomic<Request> request{Request::None};
     std::atomic<bool> wanted{false};   // a play request
     std::atomic<bool> detached{false}; // the answer to a Detach
@@ -72,18 +74,30 @@ struct Place {
     bool prepared = false;
 };
 
-// What the device's thread mixes. The output's thread writes a list only
-// while the device's thread cannot be reading it.
+// What the devices' threads mix, by stream. The output's thread writes a
+// list only while no device's thread can be reading it.
 struct MixList {
-    std::array<OutputSound *, MaxSounds> sounds{};
-    int count = 0;
+    std::array<std::array<OutputSound *, MaxSounds>, StreamCount> sounds{};
+    std::array<int, StreamCount> count{};
 };
 
+std::size_t index(Stream stream)
+{
+    return std::size_t(stream);
+}
+
 // The output: its thread alone owns the sounds' preparing, starting and
-// releasing, and the device. Play requests, holds and a sound's coming and
+// releasing, and the devices. Play requests, holds and a sound's coming and
 // going are messages to it.
 class Engine {
 public:
+    Engine()
+    {
+        for (int stream = 0; stream < StreamCount; ++stream) {
+            sides_[std::size_t(stream)].engine = this;
+            sides_[std::size_t(stream)].stream = Stream(stream);
+        }
+    }
     ~Engine() { stop(); }
 
     int attach(OutputSound &sound)
@@ -101,6 +115,7 @@ public:
         const auto index = static_cast<int>(free - used_.begin());
         Place &place = places_[std::size_t(index)];
         place.sound = &sound;
+        place.stream = sound.stream();
         place.wanted = false;
         place.request = Place::Request::Attach;
         wake_.post();
@@ -146,6 +161,8 @@ private:
     // something it does fails, the game goes on silent.
     void run() noexcept
     {
+        // Named for the desktop's tools (top -H) and for the sound bench.
+        pthread_setname_np(pthread_self(), "pelmora-output");
         for (;;) {
             takeRequests();
             if (quit_)
@@ -155,11 +172,9 @@ private:
                 guarded([&] { wake = look(); });
             wake_.wait(silent_ ? std::nullopt : wake);
         }
-        guarded([this] {
-            if (device_)
-                device_->close();
-        });
-        device_.reset();
+        guarded([this] { closeAll(); });
+        for (auto &device : devices_)
+            device.reset();
         state_ = {};
     }
 
@@ -183,10 +198,18 @@ private:
         silent_ = true;
         state_ = {};
         try {
-            if (device_)
-                device_->close();
-            releaseAll();
+            closeAll();
+            for (int stream = 0; stream < StreamCount; ++stream)
+                release(Stream(stream));
         } catch (...) {
+        }
+    }
+
+    void closeAll()
+    {
+        for (auto &device : devices_) {
+            if (device)
+                device->close();
         }
     }
 
@@ -220,15 +243,17 @@ private:
         }
     }
 
-    // The device's thread mixes the attached sounds from now on; once this
-    // returns it has left the list before, which is free for the next change.
+    // The devices' threads mix the attached sounds from now on; once this
+    // returns they have left the list before, which is free for the next change.
     void publish() noexcept
     {
         MixList &next = lists_[mixed_.load() == &lists_[0] ? 1 : 0];
-        next.count = 0;
+        next.count = {};
         for (const Place &place : places_) {
-            if (place.attached)
-                next.sounds[std::size_t(next.count++)] = place.sound;
+            if (place.attached) {
+                const std::size_t stream = index(place.stream);
+                next.sounds[stream][std::size_t(next.count[stream]++)] = place.sound;
+            }
         }
         mixed_ = &next;
         // A buffer takes microseconds to mix.
@@ -240,29 +265,40 @@ private:
     std::optional<OutputTime> look()
     {
         Seen seen;
-        seen.asked = holds_ == 0 && std::ranges::any_of(places_, [](const Place &place) {
-                         return place.attached && place.wanted.load();
-                     });
-        if (seen.asked)
+        bool asked = false;
+        for (const Place &place : places_) {
+            if (holds_ == 0 && place.attached && place.wanted.load()) {
+                seen[index(place.stream)].asked = true;
+                asked = true;
+            }
+        }
+        if (asked)
             startWanted();
-        seen.sounding = std::ranges::any_of(
-            places_, [](const Place &place) { return place.attached && place.sound->sounding(); });
-        if (device_) {
-            device_->raiseThread();
-            seen.lost = device_->lost();
-            const SoundDevice::Asks asks = device_->asks();
-            seen.handed = std::chrono::duration_cast<OutputClock::duration>(
-                std::chrono::duration<double>(double(asks.frames) / OutputRate));
-            seen.askedAt = asks.lastAt;
+        for (const Place &place : places_) {
+            if (place.attached && place.sound->sounding())
+                seen[index(place.stream)].sounding = true;
+        }
+        for (std::size_t stream = 0; stream < devices_.size(); ++stream) {
+            SoundDevice *device = devices_[stream].get();
+            if (device == nullptr)
+                continue;
+            device->raiseThread();
+            seen[stream].lost = device->lost();
+            const SoundDevice::Asks asks = device->asks();
+            const auto length = [](std::uint64_t frames) {
+                return std::chrono::duration_cast<OutputClock::duration>(
+                    std::chrono::duration<double>(double(frames) / OutputRate));
+            };
+            seen[stream].handed = length(asks.frames);
+            seen[stream].askedAt = asks.lastAt;
+            seen[stream].lastAsk = length(asks.lastFrames);
         }
         const OutputTime now = OutputClock::now();
         const Step step = decide(state_, seen, now);
         state_ = step.state;
-        if (step.action == Action::Wait)
+        if (std::ranges::all_of(step.actions, [](Action action) { return action == Action::Wait; }))
             return step.wake;
-        act(step.action);
-        if (step.action == Action::Close)
-            releaseAll();
+        act(step.actions);
         return now;
     }
 
@@ -283,49 +319,78 @@ private:
         }
     }
 
-    void releaseAll()
+    // The stream's sounds free what they prepared.
+    void release(Stream stream)
     {
         for (Place &place : places_) {
-            if (place.attached && std::exchange(place.prepared, false))
+            if (place.attached && place.stream == stream && std::exchange(place.prepared, false))
                 place.sound->release();
         }
         malloc_trim(0);
     }
 
-    void act(Action action)
+    // All closings first: the devices share SDL's audio, which starts anew,
+    // on the driver of the moment, only once none of them is open.
+    void act(const std::array<Action, StreamCount> &actions)
     {
-        if ((action == Action::Reopen || action == Action::Close) && device_)
-            device_->close();
-        if (action == Action::Close) {
-            state_ = opened(state_, Device::Closed, OutputClock::now());
-            return;
-        }
-        if (!device_) {
-            SoundModule *module = soundModule();
-            if (module == nullptr) {
-                state_ = opened(state_, Device::Closed, OutputClock::now());
-                return; // no sound at all
+        for (std::size_t stream = 0; stream < actions.size(); ++stream) {
+            const Action action = actions[stream];
+            if ((action == Action::Reopen || action == Action::Close) && devices_[stream])
+                devices_[stream]->close();
+            if (action == Action::Close) {
+                state_[stream] = opened(state_[stream], Device::Closed, OutputClock::now());
+                release(Stream(stream));
             }
-            device_ = module->makeDevice(OutputRate);
         }
-        const SoundDevice::Opened kind = device_->open(&Engine::mix, this);
-        state_ = opened(state_,
-                        kind == SoundDevice::Opened::Real      ? Device::Real
-                        : kind == SoundDevice::Opened::StandIn ? Device::StandIn
-                                                               : Device::Closed,
-                        OutputClock::now());
+        for (std::size_t stream = 0; stream < actions.size(); ++stream) {
+            if (actions[stream] == Action::Open || actions[stream] == Action::Reopen)
+                open(Stream(stream));
+        }
     }
 
-    // The device's thread: every sound of the list adds its frames.
-    static void mix(void *self, std::int16_t *frames, int count)
+    void open(Stream stream)
     {
-        auto &engine = *static_cast<Engine *>(self);
+        const std::size_t at = index(stream);
+        std::unique_ptr<SoundDevice> &device = devices_[at];
+        if (!device) {
+            SoundModule *module = soundModule();
+            if (module == nullptr) {
+                state_[at] = opened(state_[at], Device::Closed, OutputClock::now());
+                return; // no sound at all
+            }
+            device = module->makeDevice(stream, OutputRate);
+        }
+        Side &side = sides_[at];
+        side.firstBuffer = true;
+        const SoundDevice::Opened kind = device->open(&Engine::mix, &side);
+        state_[at] = opened(state_[at],
+                            kind == SoundDevice::Opened::Real      ? Device::Real
+                            : kind == SoundDevice::Opened::StandIn ? Device::StandIn
+                                                                   : Device::Closed,
+                            OutputClock::now());
+    }
+
+    // A device's thread: every sound of its stream adds its frames. Its first
+    // buffer, and a sound that runs out in it, wake the output's thread: the
+    // one to raise that thread, the other to notice the quiet.
+    static void mix(void *context, std::int16_t *frames, int count)
+    {
+        auto &side = *static_cast<Side *>(context);
+        Engine &engine = *side.engine;
         std::fill_n(frames, 2 * count, std::int16_t{0});
         ++engine.mixing_;
         const MixList &list = *engine.mixed_.load();
-        for (int i = 0; i < list.count; ++i)
-            list.sounds[std::size_t(i)]->render(frames, count);
+        const std::size_t stream = index(side.stream);
+        bool wake = side.firstBuffer.exchange(false, std::memory_order_relaxed);
+        for (int i = 0; i < list.count[stream]; ++i) {
+            OutputSound &sound = *list.sounds[stream][std::size_t(i)];
+            const bool sounded = sound.sounding();
+            sound.render(frames, count);
+            wake = wake || (sounded && !sound.sounding());
+        }
         --engine.mixing_;
+        if (wake)
+            engine.wake_.post();
     }
 
     // The callers': which places are taken, and the thread.
@@ -339,15 +404,22 @@ private:
     std::atomic<bool> quit_{false};
     Wake wake_;
 
-    // Between the output's thread and the device's.
+    // Between the output's thread and the devices'.
     std::array<MixList, 2> lists_;
     std::atomic<const MixList *> mixed_{&lists_[0]};
     std::atomic<int> mixing_{0}; // buffers being mixed from a list now
+    // What a device's thread is given to mix its stream.
+    struct Side {
+        Engine *engine = nullptr;
+        Stream stream = Stream::Music;
+        std::atomic<bool> firstBuffer{false};
+    };
+    std::array<Side, StreamCount> sides_;
 
     // The output's thread's own.
     bool silent_ = false; // kept from one thread to the next
     OutputState state_;
-    std::unique_ptr<SoundDevice> device_;
+    std::array<std::unique_ptr<SoundDevice>, StreamCount> devices_;
 };
 
 Engine &engine()

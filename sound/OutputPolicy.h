@@ -1,8 +1,12 @@
-// When the sound output opens, keeps, replaces and closes its device: a pure
-// function of what the output remembers, what it sees now and the time. The
-// output's thread only waits, looks, asks and does what it is told.
+// When the sound output opens, keeps, replaces and closes its devices, one
+// for each stream: a pure function of what the output remembers, what it
+// sees now and the time. The output's thread only waits, looks, asks and
+// does what it is told.
 #pragma once
 
+#include "SoundModule.h"
+
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,30 +33,34 @@ constexpr auto StallLimit = 500ms;
 // PaceSpan are the server's own.
 constexpr auto FirstBufferLimit = 3000ms;
 constexpr auto PaceSpan = 10ms;
-// While sound is due the output looks this often, to notice that it ended.
-constexpr auto LookAgain = 100ms;
 
 enum class Device { Closed, Real, StandIn };
 
-// What the output remembers of its device.
-struct OutputState {
+// What the output remembers of a stream's device.
+struct DeviceState {
     Device device = Device::Closed;
     OutputTime openedAt{}; // every opening tries the real device first
     OutputClock::duration handed{}; // sound the device has asked for since it opened
     OutputTime firstAskAt{};        // when it first asked
     OutputTime playedBy{}; // when all it was handed would have been played
     bool paced = false;    // it has asked at the server's pace, not only for its first fill
+    bool due = false;      // sound was due at the last look
     OutputTime quietSince{};
 };
 
-// What the output's thread sees when it looks.
-struct Seen {
+// What the output's thread sees of a stream when it looks.
+struct DeviceSeen {
     bool asked = false;    // a play request waits to be served
     bool sounding = false; // something is due to be heard
     bool lost = false;     // the driver reports the device gone
     OutputClock::duration handed{}; // sound the device has asked for since it opened
     OutputTime askedAt{};           // when it last asked
+    OutputClock::duration lastAsk{}; // how much it asked for then
 };
+
+// By stream (Stream::Music, Stream::Clicks).
+using OutputState = std::array<DeviceState, StreamCount>;
+using Seen = std::array<DeviceSeen, StreamCount>;
 
 enum class Action {
     Wait,
@@ -63,13 +71,17 @@ enum class Action {
 
 struct Step {
     OutputState state;
-    Action action = Action::Wait;
-    std::optional<OutputTime> wake; // look again then; none: only on a request
+    std::array<Action, StreamCount> actions{}; // by stream: the closings come before the openings
+    // Look again then; none: only on a message. Sounds end without a word, so
+    // the device's thread wakes the output's as a sound it mixes runs out.
+    std::optional<OutputTime> wake;
 };
 
+// The devices share SDL's audio, on one driver: where one is replaced, so is
+// the other, or it is closed where nothing of its stream is due.
 Step decide(const OutputState &state, const Seen &seen, OutputTime now);
 
 // After an Open or a Reopen: which device opened (Closed where none did).
-OutputState opened(OutputState state, Device device, OutputTime now);
+DeviceState opened(DeviceState state, Device device, OutputTime now);
 
 } // namespace sound

@@ -19,6 +19,13 @@ namespace sound {
 // The output's format: 16-bit stereo at this rate, whatever the device takes.
 constexpr int OutputRate = 44100;
 
+// The output plays on a device of each stream: the music's, open while the
+// music sounds, with a large buffer so that its thread and the server wake
+// seldom; and the clicks', open only while clicks sound, with a small one so
+// that a click is heard at once.
+enum class Stream { Music, Clicks };
+constexpr int StreamCount = 2;
+
 // Fills a buffer of 16-bit stereo frames, every one of them, with all that
 // sounds. Called on the device's own thread, in real time: it may only copy
 // and mix what is ready.
@@ -33,17 +40,19 @@ inline void mixInto(std::int16_t *frames, const std::int16_t *added, int samples
 }
 
 // Sees every buffer that a device plays, on the device's thread: before() as
-// the buffer is asked for, heard() once it is filled. The tests and the
-// benchmarks hear the game through it.
+// the buffer is asked for, heard() once it is filled, with the stream it
+// plays. The tests and the benchmarks hear the game through it.
 class StreamWatcher {
 public:
     virtual ~StreamWatcher() = default;
     virtual void before() noexcept {}
-    virtual void heard(const std::int16_t *frames, int count) noexcept = 0;
+    virtual void heard(Stream stream, const std::int16_t *frames, int count) noexcept = 0;
 };
 
-// An SDL audio device in the game's format; everything it plays comes from
-// its StreamFill. Used by one thread at a time.
+// An SDL audio device in the game's format for one stream; everything it
+// plays comes from its StreamFill. The devices of a process share SDL's
+// audio and its driver: one that opens while another is open takes the same
+// driver. Used by one thread at a time.
 class SoundDevice {
 public:
     enum class Opened { None, Real, StandIn };
@@ -53,15 +62,17 @@ public:
     virtual void close() = 0;
     // The driver reports the device gone, as when the sound server stops.
     virtual bool lost() const = 0;
-    // What the device has asked for since it opened, and when it last asked;
-    // may be read from any thread.
+    // What the device has asked for since it opened, and when it last asked
+    // and how much; may be read from any thread.
     struct Asks {
         std::uint64_t frames = 0;
         std::chrono::steady_clock::time_point lastAt{};
+        std::uint64_t lastFrames = 0;
     };
     virtual Asks asks() const = 0;
     // Gives the device's thread, once it has asked for its first buffer, the
-    // priority that sound needs; the output's thread calls it as it looks.
+    // priority that sound needs, and its stream's name; the output's thread
+    // calls it as it looks.
     virtual void raiseThread() = 0;
 };
 
@@ -84,7 +95,7 @@ public:
 class SoundModule {
 public:
     virtual ~SoundModule() = default;
-    virtual std::unique_ptr<SoundDevice> makeDevice(int rate) = 0;
+    virtual std::unique_ptr<SoundDevice> makeDevice(Stream stream, int rate) = 0;
     // From now on, through the devices' closing and opening, every buffer is
     // shown to `watcher`; null stops it.
     virtual void watch(StreamWatcher *watcher) = 0;

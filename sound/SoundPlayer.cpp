@@ -106,6 +106,7 @@ public:
 
     ~MidiSound() override { output_.detach(); } // the device's thread may be in render()
 
+    Stream stream() const override { return Stream::Music; }
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override
     {
@@ -119,7 +120,7 @@ public:
         auto synth = module != nullptr ? module->makeSynth(song_, soundFonts_, OutputRate) : nullptr;
         std::lock_guard lock(ownedLock_);
         owned_ = std::move(synth);
-        synth_ = owned_.get(); // the device may be open for a click: render() takes it from here
+        synth_ = owned_.get(); // the device may still be open: render() takes it from here
     }
     void release() override
     {
@@ -162,6 +163,7 @@ public:
 
     ~WaveSound() override { output_.detach(); } // the device's thread may be in render()
 
+    Stream stream() const override { return Stream::Clicks; }
     void play() noexcept override { output_.play(); }
     bool playing() const noexcept override { return playing_.load(); }
 

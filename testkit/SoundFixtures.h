@@ -85,6 +85,21 @@ inline QByteArray eventTrack(const QByteArray &events)
     return midiChunk("MTrk", events + endOfTrack());
 }
 
+// An organ, which sounds as long as its keys are held, for `seconds`, a key a second.
+inline QByteArray organTune(int seconds)
+{
+    QByteArray events("\x00\xc0\x13", 3);
+    const char keys[] = {60, 64, 67, 72, 67, 64, 60, 55};
+    for (int i = 0; i < seconds; ++i)
+        events += QByteArray(1, '\0') + '\x90' + keys[i % 8] + char(100) + "\x87\x40" + '\x90' + keys[i % 8] + '\0';
+    return midiHeader(0, 1) + eventTrack(events);
+}
+// How long it sounds above the loud level: its keys, and a short release.
+constexpr Bounds organSeconds(int seconds)
+{
+    return {seconds - 0.05, seconds + 0.3};
+}
+
 // A PCM WAV file of the given samples.
 inline QByteArray pcmWave(int rate, int channels, int bits, const QByteArray &samples)
 {

@@ -33,6 +33,8 @@
 #include <unistd.h>
 
 using namespace fixtures;
+using sound::Stream::Clicks;
+using sound::Stream::Music;
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -263,9 +265,10 @@ namespace {
 
 constexpr int quietTimeoutMs = 10000;
 
-// Every mixed frame's loudness, kept per buffer: where the buffer starts, which
-// of its frames are loud, its peak and its energy. It also marks the device's
-// thread while the buffer is being filled.
+// Every mixed frame's loudness, kept per buffer and per stream (each stream's
+// frames counted on their own): where the buffer starts and which of its
+// frames are loud. It also marks a device's thread while a buffer is being
+// filled.
 class Mixdown : public sound::StreamWatcher {
 public:
     struct Span {
@@ -273,31 +276,31 @@ public:
         long last;
     };
 
-    // Listens to the output through the device's closing and reopening.
+    // Listens to the output through the devices' closing and reopening.
     void attach()
     {
         sound::SoundModule *module = sound::soundModule();
         QVERIFY(module != nullptr);
         module->watch(nullptr);
-        count_ = 0;
-        frames_ = 0;
+        for (Track &track : tracks_)
+            track.reset();
         module->watch(this);
     }
 
     void before() noexcept override { fillingBuffer = true; }
-    void heard(const std::int16_t *frames, int count) noexcept override
+    void heard(sound::Stream stream, const std::int16_t *frames, int count) noexcept override
     {
         fillingBuffer = false;
-        add(frames, count);
+        tracks_[std::size_t(stream)].add(frames, count);
     }
 
-    long frames() const { return frames_.load(); }
+    long frames(sound::Stream stream) const { return track(stream).frames.load(); }
 
     // The loud frames mixed from frame `from` (a value of frames() read earlier) on.
-    std::optional<Span> loudSpan(long from = 0) const
+    std::optional<Span> loudSpan(sound::Stream stream, long from = 0) const
     {
         std::optional<Span> span;
-        forBuffers(from, [&](const Buffer &buffer) {
+        track(stream).forBuffers(from, [&](const Buffer &buffer) {
             if (buffer.firstLoud < 0)
                 return;
             if (!span)
@@ -306,6 +309,10 @@ public:
         });
         return span;
     }
+
+    // Stretches of 5 ms or more of exact silence between loud frames: a
+    // device that stopped, a ring that ran dry.
+    int gaps(sound::Stream stream) const { return track(stream).gaps.load(); }
 
     static double seconds(const Span &span) { return double(span.last - span.first) / sound::OutputRate; }
 
@@ -317,41 +324,79 @@ private:
         long lastLoud;
     };
 
-    template <class F> void forBuffers(long from, F each) const
-    {
-        const std::size_t count = count_.load(std::memory_order_acquire);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (buffers_[i].start >= from)
-                each(buffers_[i]);
+    // Written by the thread of the stream's device, one device at a time.
+    struct Track {
+        void reset()
+        {
+            count = 0;
+            frames = 0;
+            gaps = 0;
+            heardLoud = false;
+            silentRun = 0;
+            longestSilence = 0;
         }
-    }
 
-    void add(const std::int16_t *samples, long frameCount) noexcept
-    {
-        const long start = frames_.load();
-        Buffer buffer{start, frameCount, -1, -1};
-        for (long frame = 0; frame < frameCount; ++frame) {
-            for (int channel = 0; channel < 2; ++channel) {
-                const int sample = samples[2 * frame + channel];
-                if (std::abs(sample) > loudLevel) {
-                    if (buffer.firstLoud < 0)
-                        buffer.firstLoud = start + frame;
-                    buffer.lastLoud = start + frame;
-                }
+        template <class F> void forBuffers(long from, F each) const
+        {
+            const std::size_t known = count.load(std::memory_order_acquire);
+            for (std::size_t i = 0; i < known; ++i) {
+                if (buffers[i].start >= from)
+                    each(buffers[i]);
             }
         }
-        const std::size_t count = count_.load(std::memory_order_relaxed);
-        if (count < buffers_.size()) {
-            buffers_[count] = buffer;
-            count_.store(count + 1, std::memory_order_release);
-        }
-        frames_ = start + frameCount;
-    }
 
-    std::vector<Buffer> buffers_ = std::vector<Buffer>(1 << 16);
-    std::atomic<std::size_t> count_{0};
-    std::atomic<long> frames_{0};
+        void add(const std::int16_t *samples, long frameCount) noexcept
+        {
+            const long start = frames.load();
+            Buffer buffer{start, frameCount, -1, -1};
+            for (long frame = 0; frame < frameCount; ++frame) {
+                bool loud = false;
+                for (int channel = 0; channel < 2; ++channel) {
+                    const int sample = samples[2 * frame + channel];
+                    if (std::abs(sample) > loudLevel) {
+                        if (buffer.firstLoud < 0)
+                            buffer.firstLoud = start + frame;
+                        buffer.lastLoud = start + frame;
+                        loud = true;
+                    }
+                }
+                const bool silent = samples[2 * frame] == 0 && samples[2 * frame + 1] == 0;
+                silentRun = silent ? silentRun + 1 : 0;
+                longestSilence = std::max(longestSilence, silentRun);
+                if (loud) {
+                    if (heardLoud && longestSilence >= sound::OutputRate * 5 / 1000)
+                        ++gaps;
+                    heardLoud = true;
+                    longestSilence = 0;
+                }
+            }
+            const std::size_t known = count.load(std::memory_order_relaxed);
+            if (known < buffers.size()) {
+                buffers[known] = buffer;
+                count.store(known + 1, std::memory_order_release);
+            }
+            frames = start + frameCount;
+        }
+
+        std::vector<Buffer> buffers = std::vector<Buffer>(1 << 16);
+        std::atomic<std::size_t> count{0};
+        std::atomic<long> frames{0};
+        std::atomic<int> gaps{0};
+        bool heardLoud = false; // the device's thread's own
+        long silentRun = 0;
+        long longestSilence = 0; // since the last loud frame
+    };
+
+    const Track &track(sound::Stream stream) const { return tracks_[std::size_t(stream)]; }
+
+    std::array<Track, sound::StreamCount> tracks_;
 };
+
+// The stream a sound file plays on.
+sound::Stream streamOf(const QString &fileName)
+{
+    return fileName.endsWith(".mid", Qt::CaseInsensitive) ? sound::Stream::Music : sound::Stream::Clicks;
+}
 
 // The devices this process has open.
 std::vector<SDL_AudioDeviceID> openDevices()
@@ -400,18 +445,18 @@ private:
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
-    // Waits until the sound has played out: a quarter of a second mixed after
-    // its last loud frame (a sound that repeated by itself would never get there). Empty
-    // if what sounded from frame `from` on lasted as long as `seconds` allows,
-    // else what went wrong.
-    QString soundFault(const Bounds &seconds, long from = 0) const
+    // Waits until the sound has played out on its stream: a quarter of a
+    // second mixed after its last loud frame (a sound that repeated by itself
+    // would never get there). Empty if what sounded from frame `from` on
+    // lasted as long as `seconds` allows, else what went wrong.
+    QString soundFault(sound::Stream stream, const Bounds &seconds, long from = 0) const
     {
         const long quiet = sound::OutputRate / 4;
         std::optional<Mixdown::Span> span;
         const bool over = QTest::qWaitFor(
             [&] {
-                span = mixdown_.loudSpan(from);
-                return span && mixdown_.frames() - span->last > quiet;
+                span = mixdown_.loudSpan(stream, from);
+                return span && mixdown_.frames(stream) - span->last > quiet;
             },
             quietTimeoutMs);
         if (!span)
@@ -510,7 +555,7 @@ private slots:
         write(fileName, content);
         sound::SoundPlayer player(path(fileName).toStdString());
         player.play();
-        QCOMPARE(soundFault(seconds), QString());
+        QCOMPARE(soundFault(streamOf(fileName), seconds), QString());
         QVERIFY(!player.playing());
     }
 
@@ -533,20 +578,21 @@ private slots:
         QFETCH(double, repeatAfter);
         write(fileName, content);
         sound::SoundPlayer player(path(fileName).toStdString());
+        const sound::Stream stream = streamOf(fileName);
 
         player.play();
         QVERIFY(QTest::qWaitFor([&] {
-            const auto span = mixdown_.loudSpan();
-            return span && mixdown_.frames() - span->first >= long(repeatAfter * sound::OutputRate);
+            const auto span = mixdown_.loudSpan(stream);
+            return span && mixdown_.frames(stream) - span->first >= long(repeatAfter * sound::OutputRate);
         }));
         QVERIFY(player.playing());
         player.play();
-        QCOMPARE(soundFault(seconds), QString());
+        QCOMPARE(soundFault(stream, seconds), QString());
 
         QVERIFY(QTest::qWaitFor([&] { return !player.playing(); }));
-        const long end = mixdown_.frames();
+        const long end = mixdown_.frames(stream);
         player.play();
-        QCOMPARE(soundFault(seconds, end), QString());
+        QCOMPARE(soundFault(stream, seconds, end), QString());
     }
 
     // Nothing runs while nothing sounds: no device is open before the first
@@ -563,11 +609,11 @@ private slots:
         click.play();
         QVERIFY(waitUntilOpenedAndReleased());
         QVERIFY(openDevices().empty());
-        QCOMPARE(soundFault(clickSeconds), QString());
+        QCOMPARE(soundFault(Clicks, clickSeconds), QString());
 
-        const long before = mixdown_.frames();
+        const long before = mixdown_.frames(Clicks);
         click.play();
-        QCOMPARE(soundFault(clickSeconds, before), QString());
+        QCOMPARE(soundFault(Clicks, clickSeconds, before), QString());
     }
 
     // While the program holds the output back (its window is not drawn yet), a
@@ -579,10 +625,10 @@ private slots:
         music.play();
         QTest::qWait(100);
         QCOMPARE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-        QCOMPARE(mixdown_.frames(), 0L);
+        QCOMPARE(mixdown_.frames(Music), 0L);
 
         hold.reset();
-        QCOMPARE(soundFault(musicSeconds), QString());
+        QCOMPARE(soundFault(Music, musicSeconds), QString());
     }
 
     // The device's thread only copies and mixes: whatever the song selects,
@@ -605,15 +651,41 @@ private slots:
         callWhileFilling = nullptr;
 
         music.play();
-        QVERIFY(QTest::qWaitFor([&] { return mixdown_.loudSpan().has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return mixdown_.loudSpan(Music).has_value(); }, 5000));
         const int opensBefore = soundFontOpens.load();
         QVERIFY(opensBefore > 0); // the soundfont was read before the song began
         click.play();
-        QCOMPARE(soundFault(musicSeconds), QString());
+        QCOMPARE(soundFault(Music, musicSeconds), QString());
         QVERIFY(!music.playing());
         QCOMPARE(soundFontOpens.load(), opensBefore);
         const char *call = callWhileFilling.load();
         QVERIFY2(call == nullptr, call);
+    }
+
+    // Where the driver takes one device at a time (SDL's dummy driver here, in
+    // real time), the clicks are mixed into the music's device while they
+    // sound: each click heard whole, again after the clicks were let go, and
+    // the music on the same device throughout, without a gap.
+    void clicksRideOnTheMusicsDeviceWhereOnlyOneOpens()
+    {
+        const auto driver = withEnvironment("SDL_AUDIODRIVER", "dummy");
+        write("organ.mid", organTune(4));
+        sound::SoundPlayer music(path("organ.mid").toStdString());
+        sound::SoundPlayer click(path("klik.wav").toStdString());
+        music.play();
+        QVERIFY(QTest::qWaitFor([&] { return mixdown_.loudSpan(Music).has_value(); }, 5000));
+        const std::vector<SDL_AudioDeviceID> musicDevice = openDevices();
+        QCOMPARE(musicDevice.size(), std::size_t(1));
+        for (int i = 0; i < 2; ++i) {
+            const long before = mixdown_.frames(Clicks);
+            click.play();
+            QCOMPARE(soundFault(Clicks, clickSeconds, before), QString());
+            QCOMPARE(openDevices(), musicDevice);
+            QTest::qWait(1000); // the clicks are let go 0.8 s after the click
+            QVERIFY(music.playing());
+        }
+        QCOMPARE(soundFault(Music, organSeconds(4)), QString());
+        QCOMPARE(mixdown_.gaps(Music), 0);
     }
 
     // The watcher is changed while the output's thread closes the device: the
@@ -675,12 +747,12 @@ private slots:
             players.push_back(std::make_unique<sound::SoundPlayer>(path("klik.wav").toStdString()));
         QVERIFY_THROWS_EXCEPTION(std::length_error, sound::SoundPlayer(path("klik.wav").toStdString()));
         players.front()->play();
-        QCOMPARE(soundFault(clickSeconds), QString());
+        QCOMPARE(soundFault(Clicks, clickSeconds), QString());
         players.pop_back();
-        const long before = mixdown_.frames();
+        const long before = mixdown_.frames(Clicks);
         sound::SoundPlayer another(path("klik.wav").toStdString());
         another.play();
-        QCOMPARE(soundFault(clickSeconds, before), QString());
+        QCOMPARE(soundFault(Clicks, clickSeconds, before), QString());
     }
 
     void missingSoundFontIsNamed()
@@ -845,7 +917,7 @@ private slots:
         click.play();
         QVERIFY(QTest::qWaitFor([] { return !openDevices().empty(); }, 5000));
         QCOMPARE(QByteArray(SDL_GetCurrentAudioDriver()), QByteArray("dummy"));
-        QCOMPARE(soundFault(clickSeconds), QString());
+        QCOMPARE(soundFault(Clicks, clickSeconds), QString());
     }
 
     // A machine without any sound device: the game says nothing about it.
@@ -883,6 +955,7 @@ namespace {
 class FailingSound final : public sound::OutputSound {
 public:
     explicit FailingSound(std::string step) : step_(std::move(step)) {}
+    sound::Stream stream() const override { return sound::Stream::Clicks; }
     void prepare() override { failAt("prepare"); }
     void start() override
     {

@@ -8,6 +8,7 @@
 // is a game's. On a PulseAudio sink that nothing else plays to, the stream
 // is kept for a whole tune.
 #include "SoundFixtures.h"
+#include "SoundModule.h"
 #include "SoundPlayer.h"
 #include "SoundServer.h"
 
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <tuple>
 
@@ -34,15 +37,6 @@ double loudSeconds(const QByteArray &raw)
     for (qsizetype i = 0; i + 1 < raw.size() / 2; i += 2)
         loud += std::abs(samples[i]) > loudLevel || std::abs(samples[i + 1]) > loudLevel ? 1 : 0;
     return double(loud) / 44100;
-}
-
-// Eight seconds of an organ, which sounds as long as its keys are held.
-QByteArray organTune()
-{
-    QByteArray events("\x00\xc0\x13", 3);
-    for (const char key : {60, 64, 67, 72, 67, 64, 60, 55})
-        events += QByteArray(1, '\0') + '\x90' + key + char(100) + "\x87\x40" + '\x90' + key + '\0';
-    return midiHeader(0, 1) + eventTrack(events);
 }
 
 // The game's sound goes to `sounds` through SDL's `driver` (empty: SDL's own
@@ -68,6 +62,52 @@ bool installed(const QString &program)
 
 // The player's own properties for PulseAudio streams, kept beside the role.
 const QByteArray ownProperties = "pelmora.test=kept";
+
+// How long each stream's device has sounded, from its first loud frame to its
+// last since the last restart, heard through the sound module; each stream's
+// frames counted on their own.
+class StreamLoudness : public sound::StreamWatcher {
+public:
+    StreamLoudness()
+    {
+        if (sound::SoundModule *module = sound::soundModule())
+            module->watch(this);
+    }
+    ~StreamLoudness() override
+    {
+        if (sound::SoundModule *module = sound::soundModule())
+            module->watch(nullptr);
+    }
+
+    void heard(sound::Stream stream, const std::int16_t *frames, int count) noexcept override
+    {
+        Track &track = tracks_[std::size_t(stream)];
+        const long start = track.frames.load();
+        for (int i = 0; i < count; ++i) {
+            if (std::abs(frames[2 * i]) > loudLevel || std::abs(frames[2 * i + 1]) > loudLevel) {
+                long none = -1;
+                track.first.compare_exchange_strong(none, start + i);
+                track.last = start + i;
+            }
+        }
+        track.frames = start + count;
+    }
+
+    void restart(sound::Stream stream) { tracks_[std::size_t(stream)].first = -1; }
+    double seconds(sound::Stream stream) const
+    {
+        const Track &track = tracks_[std::size_t(stream)];
+        return track.first.load() < 0 ? 0 : double(track.last.load() - track.first.load()) / 44100;
+    }
+
+private:
+    struct Track {
+        std::atomic<long> frames{0};
+        std::atomic<long> first{-1};
+        std::atomic<long> last{-1};
+    };
+    std::array<Track, sound::StreamCount> tracks_;
+};
 
 } // namespace
 
@@ -102,7 +142,7 @@ private slots:
         SoundServer sounds(server, folder.path());
         QVERIFY(sounds.start());
         const auto reach = reaching(sounds, driver);
-        const QString tune = written(folder, "organ.mid", organTune());
+        const QString tune = written(folder, "organ.mid", organTune(8));
         QVERIFY(!tune.isEmpty());
         SoundServer::Recorder recorder = sounds.record();
         QVERIFY(recorder);
@@ -138,7 +178,7 @@ private slots:
         SoundServer sounds(Server::PulseAudio, folder.path());
         QVERIFY(sounds.start());
         const auto reach = reaching(sounds, "pulseaudio");
-        const QString tune = written(folder, "organ.mid", organTune());
+        const QString tune = written(folder, "organ.mid", organTune(8));
         QVERIFY(!tune.isEmpty());
         sound::SoundPlayer music(tune.toStdString());
         music.play();
@@ -154,6 +194,51 @@ private slots:
         }
         QCOMPARE(seen.size(), 1);
         QVERIFY(!music.playing());
+    }
+
+    // The clicks have a stream of their own, named and told to be a game's as
+    // the music's is, on the server only while they sound: the music's
+    // stream plays on, the same one, while the clicks' comes and goes.
+    void theClicksStreamComesAndGoesWhileTheMusicPlaysOn_data() { musicComesBackAfterTheServerRestarts_data(); }
+
+    void theClicksStreamComesAndGoesWhileTheMusicPlaysOn()
+    {
+        QFETCH(Server, server);
+        QFETCH(QByteArray, driver);
+        QTemporaryDir folder;
+        SoundServer sounds(server, folder.path());
+        QVERIFY(sounds.start());
+        const auto reach = reaching(sounds, driver);
+        const QString tune = written(folder, "organ.mid", organTune(8));
+        const QString wave = written(folder, "click.wav", waveFile());
+        QVERIFY(!tune.isEmpty() && !wave.isEmpty());
+        StreamLoudness loudness;
+        sound::SoundPlayer music(tune.toStdString());
+        sound::SoundPlayer click(wave.toStdString());
+        music.play();
+        QVERIFY(QTest::qWaitFor([&] { return loudness.seconds(sound::Stream::Music) > 0.3; }, 5000));
+        const QStringList musicStream = sounds.streamIndices();
+        QCOMPARE(musicStream.size(), 1);
+
+        for (int i = 0; i < 2; ++i) {
+            loudness.restart(sound::Stream::Clicks);
+            click.play();
+            QVERIFY2(QTest::qWaitFor([&] { return sounds.streamIndices().size() == 2; }, 3000),
+                     "no stream for the click");
+            const QString streams = sounds.streams();
+            QVERIFY2(streams.contains("media.name = \"Clicks\""), qPrintable(streams));
+            QVERIFY2(streams.contains("media.name = \"Music and clicks\""), qPrintable(streams));
+            QVERIFY2(streams.count("media.role = \"game\"") == 2, qPrintable(streams));
+            QVERIFY2(streams.count("application.name = \"Pelmora\"") == 2, qPrintable(streams));
+            QVERIFY2(QTest::qWaitFor([&] { return sounds.streamIndices() == musicStream; }, 3000),
+                     "the click's stream stays, or the music's was replaced");
+            QVERIFY2(clickSeconds.contains(loudness.seconds(sound::Stream::Clicks)),
+                     qPrintable(QString("the click sounded for %1 s").arg(loudness.seconds(sound::Stream::Clicks))));
+            QVERIFY(music.playing());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !music.playing(); }, 10000));
+        QVERIFY2(organSeconds(8).contains(loudness.seconds(sound::Stream::Music)),
+                 qPrintable(QString("the music sounded for %1 s").arg(loudness.seconds(sound::Stream::Music))));
     }
 
     void pipeWiresOwnDriverWhereItHasTheDevices_data()

@@ -33,6 +33,12 @@ public:
     bool sounding() const noexcept override;
     int render(std::int16_t *frames, int count) noexcept override
     {
+        // The device asks for a whole buffer as the song starts, before much
+        // of it has been rendered: the song begins in the first buffer that
+        // it fills, rather than with a hole after its first notes.
+        const bool beginning = startPending_.load() || ring_.taken() == songStart_.load();
+        if (beginning && rendering_.load() && ring_.size() < std::size_t(count))
+            return 0;
         return static_cast<int>(ring_.mixOut(frames, std::size_t(count)));
     }
 

@@ -26,11 +26,23 @@ namespace sound {
 namespace {
 
 constexpr int OutputChannels = 2;
-// About 46 ms: the sound server holds this much of ours (SDL asks it for one
-// buffer's latency), so that the device's thread, at a normal user's
-// priority, may be kept from running that long by busy programs before the
-// music drops out; a click while the device is open is mixed within it.
-constexpr int BufferFrames = 2048;
+
+// What each stream's device is: SDL asks the sound server for one buffer's
+// latency, and the server holds that much of ours, so the device's thread, at
+// a normal user's priority, may be kept from running that long by busy
+// programs before the sound drops out.
+struct StreamKind {
+    int bufferFrames;
+    const char *name;   // in the desktop's mixer
+    const char *thread; // the device's thread, for the desktop's tools (top -H) and the sound bench
+};
+constexpr StreamKind streamKinds[StreamCount] = {
+    // About 186 ms: the music is rendered ahead and needs no low latency;
+    // PulseAudio then asks for it in its largest pieces, 20 ms.
+    {8192, "Music and clicks", "pelmora-tune"},
+    // About 46 ms: a click while the stream is open is mixed within it.
+    {2048, "Clicks", "pelmora-clicks"},
+};
 
 void ignoreAlsaError(const char *, int, const char *, int, const char *, ...)
 {
@@ -116,9 +128,13 @@ std::atomic<StreamWatcher *> watcher{nullptr};
 // may be closing meanwhile.
 std::atomic<int> fillsWatched{0};
 
+class SdlDevice;
+// Our devices that are open, by stream: the output's thread's own.
+SdlDevice *openOnes[StreamCount] = {};
+
 class SdlDevice final : public SoundDevice {
 public:
-    explicit SdlDevice(int rate) : rate_(rate) {}
+    SdlDevice(Stream stream, int rate) : stream_(stream), kind_(streamKinds[int(stream)]), rate_(rate) {}
     ~SdlDevice() override { close(); }
 
     Opened open(StreamFill fill, void *context) override
@@ -133,57 +149,111 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // What the desktop's mixer shows; SDL would say "SDL Application" and "Audio Stream".
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pelmora");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music and clicks");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kind_.name);
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
         fill_ = fill;
         context_ = context;
+        orphaned_ = false;
         frames_ = 0;
         askedAt_ = 0;
+        lastFrames_ = 0;
         threadKnown_ = false;
         raised_ = false;
-        Opened opened = Opened::Real;
-        id_ = pipeWireHasTheDevices() ? openDevice("pipewire") : 0;
-        if (id_ == 0)
+        if (SdlDevice *other = openOnes[1 - int(stream_)]) {
+            // Our other device holds SDL's audio: this one opens on its driver,
+            // or, where the driver takes one device at a time (SDL's silent and
+            // disk drivers, a sound card that does not mix), is mixed into the
+            // other's buffers.
             id_ = openDevice(nullptr);
-        if (id_ == 0) {
-            // No usable device: the sounds play on SDL's silent driver.
-            id_ = openDevice("dummy");
-            if (id_ == 0)
+            if (id_ == 0 && !other->ride(*this))
                 return Opened::None;
-            opened = Opened::StandIn;
+            opened_ = other->opened_;
+        } else {
+            opened_ = Opened::Real;
+            id_ = pipeWireHasTheDevices() ? openDevice("pipewire") : 0;
+            if (id_ == 0)
+                id_ = openDevice(nullptr);
+            if (id_ == 0) {
+                // No usable device: the sounds play on SDL's silent driver.
+                id_ = openDevice("dummy");
+                if (id_ == 0)
+                    return Opened::None;
+                opened_ = Opened::StandIn;
+            }
         }
-        SDL_PauseAudioDevice(id_, 0);
-        return opened;
+        openOnes[int(stream_)] = this;
+        if (id_ != 0)
+            SDL_PauseAudioDevice(id_, 0);
+        return opened_;
     }
 
     void close() override
     {
+        if (openOnes[int(stream_)] == this)
+            openOnes[int(stream_)] = nullptr;
+        if (host_ != nullptr) {
+            host_->carry(nullptr);
+            host_ = nullptr;
+        }
         if (id_ == 0)
             return;
+        if (rider_ != nullptr) {
+            // It has no device of its own any more, and is lost.
+            rider_->host_ = nullptr;
+            rider_->orphaned_ = true;
+            carry(nullptr);
+        }
         SDL_CloseAudioDevice(id_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_TLSCleanup(); // SDL frees its per-thread data by itself only in threads it made
         id_ = 0;
     }
 
-    bool lost() const override { return id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+    bool lost() const override
+    {
+        if (host_ != nullptr)
+            return host_->lost();
+        return orphaned_ || (id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED);
+    }
     Asks asks() const override
     {
         using Clock = std::chrono::steady_clock;
-        // The time of the last ask counted is seen with it.
+        // The time and size of the last ask counted are seen with it.
         const std::uint64_t frames = frames_.load(std::memory_order_acquire);
-        return {frames, Clock::time_point(Clock::duration(askedAt_.load(std::memory_order_relaxed)))};
+        return {frames, Clock::time_point(Clock::duration(askedAt_.load(std::memory_order_relaxed))),
+                std::min<std::uint64_t>(std::uint64_t(lastFrames_.load(std::memory_order_relaxed)), frames)};
     }
 
     void raiseThread() override
     {
         if (id_ != 0 && !raised_ && threadKnown_.load(std::memory_order_acquire)) {
             raisePriority(thread_);
+            pthread_setname_np(thread_, kind_.thread);
             raised_ = true;
         }
     }
 
 private:
+    // Mixes the rider's stream into this device's buffers from now on; false
+    // where this device has none of its own.
+    bool ride(SdlDevice &rider)
+    {
+        if (id_ == 0)
+            return false;
+        rider.carried_.assign(std::size_t(OutputChannels * kind_.bufferFrames), 0);
+        rider.host_ = this;
+        carry(&rider);
+        return true;
+    }
+
+    // Changed while the device's thread is not filling a buffer.
+    void carry(SdlDevice *rider)
+    {
+        SDL_LockAudioDevice(id_);
+        rider_ = rider;
+        SDL_UnlockAudioDevice(id_);
+    }
+
     // The device in the game's format, SDL converting where the device's own
     // differs, on the given driver or the first of SDL's that works; 0 where
     // none opens.
@@ -201,7 +271,7 @@ private:
         wanted.freq = rate_;
         wanted.format = AUDIO_S16SYS;
         wanted.channels = OutputChannels;
-        wanted.samples = BufferFrames;
+        wanted.samples = static_cast<Uint16>(kind_.bufferFrames);
         wanted.callback = &SdlDevice::mix;
         wanted.userdata = this;
         const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
@@ -225,20 +295,41 @@ private:
         }
         auto *frames = reinterpret_cast<std::int16_t *>(stream);
         const int count = length / (OutputChannels * 2);
-        device.fill_(device.context_, frames, count);
-        if (watching != nullptr)
-            watching->heard(frames, count);
-        device.askedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        device.frames_.fetch_add(std::uint64_t(count), std::memory_order_release);
+        device.fill(frames, count, watching);
+        if (SdlDevice *rider = device.rider_) {
+            std::int16_t *carried = rider->carried_.data();
+            rider->fill(carried, count, watching);
+            mixInto(frames, carried, OutputChannels * count);
+        }
         fillsWatched.fetch_sub(1);
     }
 
+    void fill(std::int16_t *frames, int count, StreamWatcher *watching) noexcept
+    {
+        fill_(context_, frames, count);
+        if (watching != nullptr)
+            watching->heard(stream_, frames, count);
+        askedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        lastFrames_.store(count, std::memory_order_relaxed);
+        frames_.fetch_add(std::uint64_t(count), std::memory_order_release);
+    }
+
+    const Stream stream_;
+    const StreamKind kind_;
     const int rate_;
-    SDL_AudioDeviceID id_ = 0;
+    SDL_AudioDeviceID id_ = 0; // 0 while it rides on the other
+    Opened opened_ = Opened::None;
     StreamFill fill_ = nullptr;
     void *context_ = nullptr;
+    // Where one device carries the other's stream: the carrier's rider, and
+    // the rider's carrier and its buffer.
+    SdlDevice *rider_ = nullptr;
+    SdlDevice *host_ = nullptr;
+    std::vector<std::int16_t> carried_;
+    bool orphaned_ = false; // its carrier closed
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::int64_t> askedAt_{0}; // steady clock
+    std::atomic<int> lastFrames_{0};
     // The device's thread, as it showed itself in its first buffer.
     pthread_t thread_{};
     std::atomic<bool> threadKnown_{false};
@@ -252,7 +343,10 @@ using SdlBuffer = std::unique_ptr<Uint8, SdlFree>;
 
 class SdlModule final : public SoundModule {
 public:
-    std::unique_ptr<SoundDevice> makeDevice(int rate) override { return std::make_unique<SdlDevice>(rate); }
+    std::unique_ptr<SoundDevice> makeDevice(Stream stream, int rate) override
+    {
+        return std::make_unique<SdlDevice>(stream, rate);
+    }
 
     void watch(StreamWatcher *watching) override
     {
