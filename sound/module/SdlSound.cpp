@@ -137,7 +137,7 @@ public:
     SdlDevice(Stream stream, int rate) : stream_(stream), kind_(streamKinds[int(stream)]), rate_(rate) {}
     ~SdlDevice() override { close(); }
 
-    Opened open(StreamFill fill, void *context) override
+    Opened open(StreamFill filler, void *context) override
     {
         static std::once_flag firstOpen;
         std::call_once(firstOpen, [] {
@@ -151,7 +151,7 @@ public:
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Pelmora");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kind_.name);
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
-        fill_ = fill;
+        fill_ = filler;
         context_ = context;
         orphaned_ = false;
         frames_ = 0;
