@@ -82,7 +82,8 @@ private:
     bool minimised_ = false; // mapped minimised until it is placed
     bool framesPublished_ = false;
     int moves_ = 0;          // made after the map
-    bool missNoted_ = false; // where the window manager first put it is known
+    bool shownAgain_ = false; // shown while still mapped: the window manager did not place it
+    bool toldBeforeMap_ = false; // placed with a frame told before the map
     bool lookedAgain_ = false;
     QTimer deadline_;
     QTimer lookAgain_;
