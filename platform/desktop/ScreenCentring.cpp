@@ -203,7 +203,9 @@ void ScreenCentring::place()
     // has made one): from then on the frames the windows got stand in.
     const bool shown = facts.viewable;
     const bool believed = shown || !session.toldWrong;
-    std::optional<QMargins> frame = believed ? facts.frame : std::nullopt;
+    std::optional<QMargins> frame;
+    if (believed)
+        frame = facts.frame;
     if (!frame && requested_ && session.answersRequests && believed) {
         awaitAnswer();
         frame = x11_->frameExtents(monitor_.size());
@@ -338,6 +340,12 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
 // managers keep as asked; the others are followed a few moves at most.
 void ScreenCentring::check()
 {
+    // A window closed while it is watched is placed no more: openbox sets its
+    // frame to none as it lets it go, which is no frame to learn or move by.
+    if (!window_.isVisible()) {
+        settle();
+        return;
+    }
     const std::optional<QMargins> frame = framesPublished_
         ? x11_->frameExtents(monitor_.size())
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
