@@ -374,7 +374,7 @@ void ScreenCentring::check()
     // before any move of ours: where it is when it lands, or while it has not
     // landed yet (fluxbox passes through a place a pixel off first). A move
     // of its own away from where the window landed is no rule for the next
-    // one (mutter moved the About box 39 px up as it framed it anew, 230 ms
+    // one (mutter moved the About box 39 px up as it reparented it, 230 ms
     // after the map).
     const std::optional<QPoint> miss = moves_ == 0 ? placement::placementMiss(askedAt_, at, *frame) : std::nullopt;
     if (miss && !shownAgain_ && (state_ != State::Landing || landed)) {

@@ -41,7 +41,8 @@ void centreOnScreen(QWidget &window);
 // its kind; where no frame is published, the first window of a later kind is
 // mapped minimised, framed and placed where no one sees it, and only then
 // restored. Until the frame is known the window paints nothing. Nothing ever
-// waits for a window manager that has not answered before.
+// waits for a window manager that has not answered before, nor for one whose
+// answer a framed window proved wrong.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
