@@ -52,6 +52,9 @@ public:
 
     std::optional<X11Atoms> atoms;
     bool answersRequests = false; // it has answered a request for a frame
+    // A frame told before the map (answered, published or probed) proved not
+    // to be the one the window got.
+    bool toldWrong = false;
     bool probed = false;          // a window of our own was framed to learn the frame
     // By the kind of window (its flags): the frame it got, and how far from
     // the place asked for before the map the window manager put it. A kind
@@ -195,8 +198,15 @@ void ScreenCentring::place()
     const bool managed = facts.managed;
     if (managed)
         watch(true);
-    std::optional<QMargins> frame = facts.frame;
-    if (!frame && requested_ && session.answersRequests) {
+    // A frame told before the map is believed until a window shows another
+    // once framed (mutter 48 answers a request with no frame at all, before it
+    // has made one): from then on the frames the windows got stand in.
+    const bool shown = facts.viewable;
+    const bool believed = shown || !session.toldWrong;
+    std::optional<QMargins> frame;
+    if (believed)
+        frame = facts.frame;
+    if (!frame && requested_ && session.answersRequests && believed) {
         awaitAnswer();
         frame = x11_->frameExtents(monitor_.size());
     }
@@ -210,7 +220,7 @@ void ScreenCentring::place()
     // (Window Maker and fvwm3 off the place asked for), so that the window
     // lands centred at its map. By the time the probe is framed, a late
     // answer to our own request is there too.
-    if (!frame && !session.probed && managed) {
+    if (!frame && !session.probed && managed && believed) {
         session.probed = true;
         const QPoint probeAt = placement::centredClient(monitor_, client_, QMargins());
         const std::optional<X11Window::Probed> probed =
@@ -226,13 +236,13 @@ void ScreenCentring::place()
             frame = answered;
     }
     const bool told = frame.has_value();
+    toldBeforeMap_ = told && !shown;
     const int kind = kindOf(window_);
     if (!told)
         frame = session.frames.contains(kind) ? session.frames.value(kind) : session.lastFrame;
 
     // A window shown again while it is still mapped is moved, not mapped:
     // what the window manager does with a new window does not apply.
-    const bool shown = facts.viewable;
     placedWith_ = frame.value_or(QMargins());
     wanted_ = placement::centredClient(monitor_, client_, placedWith_);
     const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
@@ -243,7 +253,7 @@ void ScreenCentring::place()
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
     seenAt_ = askedAt_;
     moves_ = 0;
-    missNoted_ = shown;
+    shownAgain_ = shown;
     lookedAgain_ = false;
 
     // Without a window manager there is no frame: the window is where it was put.
@@ -330,6 +340,12 @@ bool ScreenCentring::nativeEventFilter(const QByteArray &eventType, void *messag
 // managers keep as asked; the others are followed a few moves at most.
 void ScreenCentring::check()
 {
+    // A window closed while it is watched is placed no more: openbox sets its
+    // frame to none as it lets it go, which is no frame to learn or move by.
+    if (!window_.isVisible()) {
+        settle();
+        return;
+    }
     const std::optional<QMargins> frame = framesPublished_
         ? x11_->frameExtents(monitor_.size())
         : placement::saneFrame(x11_->frameFromTree(), monitor_.size());
@@ -349,14 +365,19 @@ void ScreenCentring::check()
     const int kind = kindOf(window_);
     session.frames.insert(kind, *frame);
     session.lastFrame = frame;
+    session.toldWrong = session.toldWrong || (toldBeforeMap_ && *frame != placedWith_);
     const QPoint before = wanted_;
     wanted_ = placement::centredClient(monitor_, client_, *frame);
     const QPoint at = x11_->position();
     const bool landed = (at - wanted_).manhattanLength() <= Slack; // Qt's pixels, rounded to the X server's, may miss by one
-    // Where the window manager put the window it was asked to map there.
+    // Where the window manager left the window it was asked to map there,
+    // before any move of ours: where it is when it lands, or while it has not
+    // landed yet (fluxbox passes through a place a pixel off first). A move
+    // of its own away from where the window landed is no rule for the next
+    // one (mutter moved the About box 39 px up as it reparented it, 230 ms
+    // after the map).
     const std::optional<QPoint> miss = moves_ == 0 ? placement::placementMiss(askedAt_, at, *frame) : std::nullopt;
-    if (miss && !missNoted_) {
-        missNoted_ = true;
+    if (miss && !shownAgain_ && (state_ != State::Landing || landed)) {
         session.misses.insert(kind, *miss);
         session.lastMiss = *miss;
     }
@@ -376,10 +397,13 @@ void ScreenCentring::check()
     // A first place far from the one asked for may be one the window only
     // passes through (kwin maps its frame at the screen's corner first): it
     // is looked at again before the window is moved.
-    // So is a frame in the window tree other than the one the window was
-    // placed with: twm and ctwm, laying out a box's frame, showed passing
-    // sizes.
-    const bool passing = moves_ == 0 && (!miss || (!framesPublished_ && *frame != placedWith_));
+    // So is a frame other than the one the window was placed with, where
+    // that was found in the window tree or learned from an earlier window
+    // rather than told for this one: twm and ctwm, laying out a box's frame,
+    // showed passing sizes, and fluxbox a bottom edge 3 px deeper, with the
+    // client a pixel off, for a few ms.
+    const bool passing =
+        moves_ == 0 && (!miss || ((!framesPublished_ || !toldBeforeMap_) && *frame != placedWith_));
     if (passing && !lookedAgain_) {
         lookedAgain_ = true;
         lookAgain_.start(LookAgainMs);

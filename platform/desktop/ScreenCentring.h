@@ -41,7 +41,8 @@ void centreOnScreen(QWidget &window);
 // its kind; where no frame is published, the first window of a later kind is
 // mapped minimised, framed and placed where no one sees it, and only then
 // restored. Until the frame is known the window paints nothing. Nothing ever
-// waits for a window manager that has not answered before.
+// waits for a window manager that has not answered before, nor for one whose
+// answer a framed window proved wrong.
 class ScreenCentring : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit ScreenCentring(QWidget &window);
@@ -82,7 +83,8 @@ private:
     bool minimised_ = false; // mapped minimised until it is placed
     bool framesPublished_ = false;
     int moves_ = 0;          // made after the map
-    bool missNoted_ = false; // where the window manager first put it is known
+    bool shownAgain_ = false; // shown while still mapped: the window manager did not place it
+    bool toldBeforeMap_ = false; // placed with a frame told before the map
     bool lookedAgain_ = false;
     QTimer deadline_;
     QTimer lookAgain_;
