@@ -190,8 +190,8 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
 # places every new window by its own rules (no overlap) before it maps it,
 # whatever the window asks for, so the side windows are seen where it put
 # them; i3 shows a window as soon as it maps it, minimised or not, so the
-# first window of a kind is seen before its frame is known.
-SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main', 'box')}
+# probe that tells the main window's frame is seen before the main window.
+SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main',)}
 # The windows whose frame a window manager maps at one place and moves before
 # it draws anything there: mutter maps every frame at the client's place and
 # draws only after the move; awesome adds its title bar to the main window's
