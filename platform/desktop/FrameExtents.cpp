@@ -270,12 +270,4 @@ void X11Window::move(QPoint position) const
     xcb_flush(connection_);
 }
 
-void X11Window::resize(QSize size) const
-{
-    const std::uint32_t values[] = {std::uint32_t(std::clamp(size.width(), 1, 32767)),
-                                    std::uint32_t(std::clamp(size.height(), 1, 32767))};
-    xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    xcb_flush(connection_);
-}
-
 } // namespace platform

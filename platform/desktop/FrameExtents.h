@@ -81,10 +81,6 @@ public:
     QSize size() const;
     // Asks for the client area at this place on the root.
     void move(QPoint position) const;
-    // Gives the window this size at once: Qt gives a window made before its
-    // size was known (a message box) that size only after the map, so twm,
-    // pekwm and blackbox would frame it at its old size first.
-    void resize(QSize size) const;
     // Asks the window manager to show the window and give it the focus, as a
     // program does for a window it restores.
     void activate() const;

@@ -248,8 +248,14 @@ void ScreenCentring::place()
     const QPoint ask = wanted_ - (shown ? QPoint() : session.misses.value(kind, session.lastMiss));
     const QPoint logical = (QPointF(area.topLeft()) + QPointF(ask - area.topLeft()) / ratio).toPoint();
     window_.setGeometry(QRect(logical, window_.size()));
-    if (!shown)
-        x11_->resize(client_);
+    // A window made before its size was known (a message box) is only moved
+    // by the widget's geometry while it is hidden: its X11 window keeps its
+    // first size (640 x 480), which twm, pekwm and blackbox would frame, and
+    // Qt, finding the two apart as it maps the window, sets the geometry
+    // again, which takes back a minimised state asked for since (pekwm then
+    // showed the box at once). Its window gets the widget's geometry now.
+    if (QWindow *handle = window_.windowHandle(); handle->geometry() != window_.geometry())
+        handle->setGeometry(window_.geometry());
     askedAt_ = area.topLeft() + (logical - area.topLeft()) * ratio; // as Qt asks for it, in its own pixels
     seenAt_ = askedAt_;
     moves_ = 0;
@@ -261,10 +267,10 @@ void ScreenCentring::place()
         return;
     // Where no frame is published and none was told for this window (the
     // first dialog or box), the window is mapped minimised, which pekwm,
-    // blackbox, twm and ctwm frame without showing the frame (a box, or any
-    // window under i3, they show at once), and restored once it is in its
-    // place. (Where frames are published, openbox animates the restore and
-    // kwin places the restored window anew.)
+    // blackbox, twm and ctwm frame without showing the frame (i3 shows any
+    // window at once), and restored once it is in its place. (Where frames
+    // are published, openbox animates the restore and kwin places the
+    // restored window anew.)
     const bool unseen = !shown && !framesPublished_ && !told && !session.misses.contains(kind);
     state_ = shown ? State::Framing : unseen ? State::Unseen : State::Mapping;
     deadline_.start(MappingTimeMs);

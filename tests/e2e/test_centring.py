@@ -20,6 +20,8 @@ class Centring:
     # still shows at a first place before they move to the centre; why, in
     # docs/DEVELOPING.md. Under it only their final place is checked.
     seen_elsewhere = ()
+    # Those whose frame this window manager moves before it draws it.
+    moved_undrawn = ()
 
     def test_windows_and_boxes_are_centred_with_their_frames(self):
         game = self.main_window_centred()
@@ -53,6 +55,13 @@ class Centring:
         if kind not in self.seen_elsewhere:
             self.check(count == 0, f'the {kind} window drawn only at {now}, where it ends',
                        f'{count} pixels drawn elsewhere (e.g. {seen}) among its places {places}', self.shot())
+        # What is drawn is read back only once the damage is reported: a frame
+        # mapped at one place and moved at once (pekwm did so with a box)
+        # shows there for an instant all the same, so the frame's places are
+        # checked too, where frames are not moved before they are drawn.
+        if kind not in self.seen_elsewhere + self.moved_undrawn:
+            self.check(all(place[:2] == now[:2] for place in places), f'the {kind} frame only ever at {now[:2]}',
+                       f'its places {places}', self.shot())
 
     def side_windows_centred(self, game, monitor):
         origin = self.client(game.main)
@@ -181,9 +190,13 @@ DESKTOPS = [('openbox', 1), ('metacity', 1), ('xfwm4', 1), ('icewm', 1), ('mutte
 # places every new window by its own rules (no overlap) before it maps it,
 # whatever the window asks for, so the side windows are seen where it put
 # them; i3 shows a window as soon as it maps it, minimised or not, so the
-# first window of a kind is seen before its frame is known; pekwm shows a
-# message box, which it does not minimise, before its frame is known.
-SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main', 'box'), 'pekwm': ('box',)}
+# probe that tells the main window's frame is seen before the main window.
+SEEN_ELSEWHERE = {'awesome': ('rules', 'About', 'box'), 'i3': ('main',)}
+# The windows whose frame a window manager maps at one place and moves before
+# it draws anything there: mutter maps every frame at the client's place and
+# draws only after the move; awesome adds its title bar to the main window's
+# frame after the map.
+MOVED_UNDRAWN = {'mutter': ('main', 'rules', 'About', 'box'), 'awesome': ('main',)}
 
 # Run where they are installed; tools/ensure-packages leaves them out, as
 # not every Debian release has them.
@@ -192,7 +205,8 @@ OPTIONAL = {'blackbox', 'jwm'}
 NAMES = []
 for wm, scale in DESKTOPS:
     name = f'Under_{wm}' + (f'_scaled_by_{scale}' if scale != 1 else '')
-    case = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale, 'seen_elsewhere': SEEN_ELSEWHERE.get(wm, ())})
+    case = type(name, (Centring, DesktopTest), {'wm': wm, 'scale': scale, 'seen_elsewhere': SEEN_ELSEWHERE.get(wm, ()),
+                                                'moved_undrawn': MOVED_UNDRAWN.get(wm, ())})
     if wm in OPTIONAL:
         case = unittest.skipUnless(shutil.which(wm), f'{wm} is not installed')(case)
     globals()[name] = case
