@@ -32,30 +32,18 @@ public:
     QString runtime() const { return folder_ + "/run"; }
     QString pulseAddress() const { return "unix:" + runtime() + "/pulse/native"; }
 
+    // A server that does not come up, on a machine busy with other tests, is
+    // started once more afresh; what it did not do is said each time.
     bool start()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime());
-        environment.insert("PIPEWIRE_RUNTIME_DIR", runtime());
-        // The session manager keeps its state here, not in the home folder.
-        environment.insert("XDG_STATE_HOME", folder_ + "/state");
-        environment.insert("XDG_CONFIG_HOME", folder_ + "/config");
-        environment.remove("PULSE_SERVER");
-        if (kind_ != Server::PipeWire)
-            return run(environment, "pulseaudio",
-                       {"-n", "-F", folder_ + "/server.pa", "--exit-idle-time=-1", "--daemonize=no",
-                        "--use-pid-file=no"})
-                   && waitForPulse() && (kind_ == Server::PulseAudio || startPipeWire(environment));
-        // The session manager needs a session bus.
-        auto *bus = run(environment, "dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (bus == nullptr || !bus->waitForReadyRead(5000))
-            return false;
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus->readLine().trimmed()));
-        if (!startPipeWire(environment) || !run(environment, "wireplumber", {})
-            || !run(environment, "pipewire-pulse", {}) || !waitForPulse())
-            return false;
-        return pactl({"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100"})
-               && pactl({"set-default-sink", "nullsink"});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const char *missed = startOnce();
+            if (missed == nullptr)
+                return true;
+            qWarning("the sound server did not come up: %s", missed);
+            kill();
+        }
+        return false;
     }
 
     // The way a crashing server goes: no goodbye to its clients.
@@ -110,6 +98,44 @@ public:
     }
 
 private:
+    // Null when the server is up, else the step that failed.
+    const char *startOnce()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime());
+        environment.insert("PIPEWIRE_RUNTIME_DIR", runtime());
+        // The session manager keeps its state here, not in the home folder.
+        environment.insert("XDG_STATE_HOME", folder_ + "/state");
+        environment.insert("XDG_CONFIG_HOME", folder_ + "/config");
+        environment.remove("PULSE_SERVER");
+        if (kind_ != Server::PipeWire) {
+            if (!run(environment, "pulseaudio",
+                     {"-n", "-F", folder_ + "/server.pa", "--exit-idle-time=-1", "--daemonize=no",
+                      "--use-pid-file=no"}))
+                return "pulseaudio does not start";
+            if (!waitForPulse())
+                return "pulseaudio does not answer";
+            if (kind_ == Server::PulseAudioBesidePipeWire && !startPipeWire(environment))
+                return "pipewire does not open its socket";
+            return nullptr;
+        }
+        // The session manager needs a session bus.
+        auto *bus = run(environment, "dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (bus == nullptr || !bus->waitForReadyRead(5000))
+            return "the session bus does not start";
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus->readLine().trimmed()));
+        if (!startPipeWire(environment))
+            return "pipewire does not open its socket";
+        if (!run(environment, "wireplumber", {}) || !run(environment, "pipewire-pulse", {}))
+            return "wireplumber or pipewire-pulse does not start";
+        if (!waitForPulse())
+            return "pipewire-pulse does not answer";
+        if (!pactl({"load-module", "module-null-sink", "sink_name=nullsink", "rate=44100"})
+            || !pactl({"set-default-sink", "nullsink"}))
+            return "the null sink is refused";
+        return nullptr;
+    }
+
     QProcess *run(const QProcessEnvironment &environment, const QString &program, const QStringList &arguments)
     {
         auto process = std::make_unique<QProcess>();
