@@ -15,6 +15,9 @@ const QColor White(255, 255, 255);
 const QColor Red(255, 0, 0);
 const QColor Lime(0, 255, 0);
 
+// Read ahead while the window is built, and shown by FormCreate.
+const QString BackgroundFile = QStringLiteral("soubory/pozadi.bmp");
+
 QFont menuFont()
 {
     return platform::windowsFont(QStringLiteral("System"), 13, true);
@@ -42,8 +45,7 @@ TForm1::TForm1(game::RandomSource &random, platform::TickSource &ticks, platform
     : platform::Form(QStringLiteral("Pelmora"), 400, 300), random_(random)
 {
     Image1 = new platform::Picture(this, {0, 0, 400, 300}, false);
-    // Decoded while the window is built, for FormCreate.
-    Image1->readAhead(QStringLiteral("soubory/pozadi.bmp"));
+    Image1->readAhead(BackgroundFile);
     Label1 = new platform::Label(this, 16, 272, QStringLiteral("Nová hra"), menuFont(), White);
     Label2 = new platform::Label(this, 136, 272, QStringLiteral("Pravidla"), menuFont(), White);
     Label3 = new platform::Label(this, 248, 272, QStringLiteral("O hře"), menuFont(), White);
@@ -103,7 +105,7 @@ void TForm1::FormCreate()
     SpeedButton1->hide();
     SpeedButton2->hide();
     SpeedButton3->hide();
-    Image1->loadFromFile(QStringLiteral("soubory/pozadi.bmp"));
+    Image1->loadFromFile(BackgroundFile);
     MediaPlayer1->play();
     Timer2->setEnabled(true);
 }
